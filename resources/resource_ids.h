@@ -1,0 +1,3 @@
+#pragma once
+// The icon group that the window loads for its big and small icons.
+#define IDI_LUMIREK 101

@@ -1,0 +1,18 @@
+#!/bin/bash
+# Installs what building and testing need on a Debian machine; does nothing when all is there.
+set -euo pipefail
+PACKAGES=(
+  cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
+  wine wine64 xvfb xauth xdotool x11-utils imagemagick
+  python3 python3-pefile curl nodejs chromium sox zip unzip nsis
+)
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Reads the built Lumirek.exe as Windows would and checks what it carries.
+
+Imports: only DLLs that every Windows 10 ships. Resources: icon group 101, the application
+manifest and the version block.
+"""
+import io
+import struct
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+import pefile
+
+EXE = sys.argv.pop(1) if len(sys.argv) > 1 else 'Lumirek.exe'
+
+WINDOWS_DLLS = {
+    'kernel32.dll', 'user32.dll', 'gdi32.dll', 'shell32.dll', 'shlwapi.dll', 'ole32.dll',
+    'oleaut32.dll', 'advapi32.dll', 'comdlg32.dll', 'comctl32.dll', 'ws2_32.dll', 'dwmapi.dll',
+    'msvcrt.dll', 'uxtheme.dll', 'version.dll', 'shcore.dll', 'bcrypt.dll', 'crypt32.dll',
+}
+WINDOW_TITLE = 'Lumirek \u2014 ИИ-озвучка пультов EdgeTX / OpenTX'
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+ASM = '{urn:schemas-microsoft-com:asm.v1}'
+ASM3 = '{urn:schemas-microsoft-com:asm.v3}'
+COMPAT = '{urn:schemas-microsoft-com:compatibility.v1}'
+
+
+def resources(pe, type_id):
+    """{name or id: bytes} of the first language of each resource of one type."""
+    found = {}
+    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if entry.id != type_id:
+            continue
+        for named in entry.directory.entries:
+            language = named.directory.entries[0]
+            data = language.data.struct
+            found[named.id] = pe.get_data(data.OffsetToData, data.Size)
+    return found
+
+
+class Executable(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(EXE)
+
+    def test_imports_only_windows_dlls(self):
+        imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertIn('kernel32.dll', imported)
+        self.assertEqual(imported - WINDOWS_DLLS, set(), 'DLLs that Windows does not ship')
+
+    def test_is_a_64_bit_gui_program(self):
+        self.assertEqual(self.pe.FILE_HEADER.Machine, 0x8664)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, 2)  # IMAGE_SUBSYSTEM_WINDOWS_GUI
+
+    def test_icon_group_101_has_six_sizes_in_32_bit_colour(self):
+        groups = resources(self.pe, RT_GROUP_ICON)
+        self.assertIn(101, groups)
+        group = groups[101]
+        reserved, kind, count = struct.unpack_from('<HHH', group, 0)
+        self.assertEqual((reserved, kind), (0, 1))
+        icons = resources(self.pe, RT_ICON)
+        sizes = []
+        for i in range(count):
+            width, height, _, _, planes, bits, size, icon_id = struct.unpack_from('<BBBBHHIH', group, 6 + 14 * i)
+            width, height = width or 256, height or 256
+            self.assertEqual(width, height)
+            self.assertEqual(bits, 32)
+            image = icons[icon_id]
+            self.assertEqual(len(image), size)
+            if image.startswith(b'\x89PNG'):
+                bit_depth, colour_type = image[24], image[25]
+                self.assertEqual((bit_depth, colour_type), (8, 6))  # RGBA
+            else:
+                header_size, bmp_width, bmp_height, _, bmp_bits = struct.unpack_from('<IiiHH', image, 0)
+                self.assertEqual((header_size, bmp_width, bmp_height, bmp_bits), (40, width, 2 * height, 32))
+            sizes.append(width)
+        self.assertEqual(sorted(sizes), [16, 32, 48, 64, 128, 256])
+
+    def test_manifest(self):
+        manifests = resources(self.pe, RT_MANIFEST)
+        self.assertIn(1, manifests)
+        root = ET.fromstring(manifests[1])
+        identity = root.find(ASM + 'assemblyIdentity')
+        self.assertEqual(identity.attrib, {'name': 'Lumirek.Desktop.App', 'version': '1.0.0.0',
+                                           'type': 'win32', 'processorArchitecture': '*'})
+        self.assertEqual(root.find(ASM + 'description').text, 'Lumirek')
+        dependency = root.find(f'{ASM}dependency/{ASM}dependentAssembly/{ASM}assemblyIdentity')
+        self.assertEqual(dependency.get('name'), 'Microsoft.Windows.Common-Controls')
+        self.assertEqual(dependency.get('version'), '6.0.0.0')
+        level = root.find(f'{ASM3}trustInfo/{ASM3}security/{ASM3}requestedPrivileges/{ASM3}requestedExecutionLevel')
+        self.assertEqual(level.attrib, {'level': 'asInvoker', 'uiAccess': 'false'})
+        supported = [os.get('Id') for os in root.iter(COMPAT + 'supportedOS')]
+        self.assertEqual(supported, ['{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'])
+        self.assertNotIn(b'dpiAware', manifests[1])
+
+    def test_version_block(self):
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00010000, 0))
+        self.assertEqual(fixed.FileOS, 0x00040004)  # VOS_NT_WINDOWS32
+        self.assertEqual(fixed.FileType, 1)  # VFT_APP
+        tables = [table for info in self.pe.FileInfo[0] if info.Key == b'StringFileInfo'
+                  for table in info.StringTable]
+        self.assertEqual([table.LangID for table in tables], [b'041904b0'])
+        strings = {key.decode(): value.decode('utf-8') for key, value in tables[0].entries.items()}
+        copyright_line = strings.pop('LegalCopyright')
+        self.assertTrue(copyright_line.strip())
+        self.assertEqual(strings, {
+            'CompanyName': 'Lumirek',
+            'FileDescription': WINDOW_TITLE,
+            'FileVersion': '1.0.0.0',
+            'InternalName': 'Lumirek',
+            'OriginalFilename': 'Lumirek.exe',
+            'ProductName': 'Lumirek',
+            'ProductVersion': '1.0.0',
+        })
+        translations = [var.entry for info in self.pe.FileInfo[0] if info.Key == b'VarFileInfo'
+                        for var in info.Var]
+        self.assertEqual(translations, [{b'Translation': '0x0419 0x04b0'}])
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
