@@ -1,0 +1,99 @@
+#include "app/offline_page.h"
+
+#include "app/addresses.h"
+
+namespace {
+
+// Everything up to the preset value of the address field, which is mirror 2's origin.
+constexpr std::string_view kHeadBeforeFieldValue = R"page(<!DOCTYPE html>
+<html lang="ru">
+<head>
+<meta charset="utf-8">
+<title>Lumirek</title>
+<style>
+body { margin: 0; height: 100vh; display: flex; align-items: center; justify-content: center; background: #090d16; color: #f8fafc; font-family: 'Segoe UI', system-ui, sans-serif; }
+.card { max-width: 460px; width: 90%; padding: 28px; border-radius: 18px; background: #111827; border: 1px solid rgba(34,211,238,0.28); text-align: center; box-shadow: 0 20px 50px rgba(0,0,0,0.55); }
+.spin { width: 44px; height: 44px; border: 3px solid rgba(34,211,238,0.2); border-top-color: #22d3ee; border-radius: 50%; margin: 0 auto 16px; animation: s 0.8s linear infinite; }
+@keyframes s { to { transform: rotate(360deg); } }
+h2 { margin: 0 0 8px; font-size: 20px; }
+p { margin: 0 0 16px; font-size: 13px; color: #94a3b8; line-height: 1.5; }
+.err { display: none; margin-top: 14px; text-align: left; }
+input { width: 100%; box-sizing: border-box; padding: 10px 12px; border-radius: 10px; border: 1px solid #334155; background: #0b101a; color: #fff; margin-bottom: 8px; }
+button { width: 100%; padding: 10px 14px; border-radius: 10px; border: 0; cursor: pointer; font-weight: 700; background: linear-gradient(135deg, #0284c7, #22d3ee); color: #fff; }
+</style>
+</head>
+<body>
+<div class="card">
+<div class="spin" id="sp"></div>
+<h2 id="ttl">Запуск Lumirek...</h2>
+<p id="sub">Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 бит · 32 кГц · Моно)</p>
+<div class="err" id="errBox">
+<input id="srvInp" placeholder="https://..." value=")page";
+
+constexpr std::string_view kHeadAfterFieldValue = R"page(">
+<button onclick="goManual()">Подключиться к серверу</button>
+</div>
+</div>
+<script>
+// A document loaded from text may have no usable storage (an opaque origin throws on access);
+// the mirrors are probed all the same.
+function readSaved() {
+  try { return localStorage.getItem('lum_custom_win_srv') || ''; } catch (e) { return ''; }
+}
+const mirrors = [
+  ')page";
+
+constexpr std::string_view kSeparator = "',\n  '";
+
+constexpr std::string_view kTail = R"page(',
+  readSaved()
+].filter(Boolean);
+
+async function probe(address) {
+  const base = address.split('?')[0].replace(/\/+$/, '');
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), 5000);
+  try {
+    const response = await fetch(base + '/api/v1/health', { method: 'GET', cache: 'no-store', signal: controller.signal });
+    if (!response.ok) throw new Error('HTTP ' + response.status);
+    return base + '/?source=windows_app';
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function goManual() {
+  const value = document.getElementById('srvInp').value.trim().replace(/\/+$/, '');
+  if (!value) return;
+  try { localStorage.setItem('lum_custom_win_srv', value); } catch (e) {}
+  window.location.replace(value + '/?source=windows_app');
+}
+
+Promise.any(mirrors.map(probe)).then(
+  (address) => { window.location.replace(address); },
+  () => {
+    document.getElementById('sp').style.display = 'none';
+    document.getElementById('ttl').textContent = 'Не удалось подключиться к облаку';
+    document.getElementById('sub').textContent = 'Проверьте интернет-соединение или укажите адрес сервера ниже:';
+    document.getElementById('errBox').style.display = 'block';
+  });
+</script>
+</body>
+</html>
+)page";
+
+}  // namespace
+
+std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigins) {
+  std::string page;
+  page += kHeadBeforeFieldValue;
+  page += mirrorOrigins[1];
+  page += kHeadAfterFieldValue;
+  page += mirrorEntry(mirrorOrigins[0]);
+  for (size_t i = 1; i < mirrorOrigins.size(); ++i) {
+    page += kSeparator;
+    page += mirrorEntry(mirrorOrigins[i]);
+  }
+  page += kTail;
+  return page;
+}

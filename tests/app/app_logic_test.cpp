@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "app/addresses.h"
+#include "app/browser_fallback.h"
+#include "app/module_folder.h"
+#include "app/offline_page.h"
+#include "app/window_placement.h"
+
+namespace {
+
+struct PlacementCase {
+  const char* name;
+  int screenWidth, screenHeight;
+  WindowRect expected;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class CentredWindowRect : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(CentredWindowRect, LeavesMarginsAndCentres) {
+  EXPECT_EQ(centredWindowRect(GetParam().screenWidth, GetParam().screenHeight), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CentredWindowRect,
+                         ::testing::Values(PlacementCase{"FullHd", 1920, 1080, {300, 110, 1320, 860}},
+                                           PlacementCase{"Laptop1366", 1366, 768, {23, 30, 1320, 708}},
+                                           PlacementCase{"Hd720", 1280, 720, {20, 30, 1240, 660}},
+                                           PlacementCase{"Uhd", 3840, 2160, {1260, 650, 1320, 860}},
+                                           PlacementCase{"OddMarginsRoundDown", 1361, 921, {20, 30, 1320, 860}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LocalApplicationAddress, WritesThePortInDecimal) {
+  EXPECT_EQ(localApplicationAddress(8), "http://127.0.0.1:8/index.html?source=windows_app");
+  EXPECT_EQ(localApplicationAddress(50123), "http://127.0.0.1:50123/index.html?source=windows_app");
+  EXPECT_EQ(localApplicationAddress(65535), "http://127.0.0.1:65535/index.html?source=windows_app");
+}
+
+TEST(ParentFolder, CutsAtTheLastBackslash) {
+  EXPECT_EQ(parentFolder(L"C:\\Program Files\\Lumirek\\Lumirek.exe"), L"C:\\Program Files\\Lumirek");
+  EXPECT_EQ(parentFolder(L"C:\\Lumirek.exe"), L"C:");
+  EXPECT_EQ(parentFolder(L"\\\\server\\share\\a b\\x.exe"), L"\\\\server\\share\\a b");
+  const std::wstring deep = L"D:\\" + std::wstring(300, L'x') + L"\\Lumirek.exe";
+  EXPECT_EQ(parentFolder(deep), L"D:\\" + std::wstring(300, L'x'));
+}
+
+TEST(BrowserFallback, CandidatesInOrder) {
+  const auto candidates = browserCandidates(L"C:\\users\\ivan\\AppData\\Local");
+  ASSERT_EQ(candidates.size(), 5u);
+  EXPECT_EQ(candidates[0], L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe");
+  EXPECT_EQ(candidates[1], L"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe");
+  EXPECT_EQ(candidates[2], L"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe");
+  EXPECT_EQ(candidates[3], L"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe");
+  EXPECT_EQ(candidates[4], L"C:\\users\\ivan\\AppData\\Local\\Yandex\\YandexBrowser\\Application\\browser.exe");
+  // An unreadable folder leaves a path at the root of the current drive.
+  EXPECT_EQ(browserCandidates(L"")[4], L"\\Yandex\\YandexBrowser\\Application\\browser.exe");
+}
+
+TEST(BrowserFallback, ParametersAndAddress) {
+  EXPECT_EQ(browserParameters(L"http://127.0.0.1:5000/index.html?source=windows_app"),
+            L"--app=\"http://127.0.0.1:5000/index.html?source=windows_app\" --window-size=1320,860");
+  EXPECT_EQ(fallbackAddress(5000, "http://mirror-a.example"),
+            L"http://127.0.0.1:5000/index.html?source=windows_app");
+  EXPECT_EQ(fallbackAddress(0, "http://mirror-a.example"), L"http://mirror-a.example/?source=windows_app");
+}
+
+constexpr std::array<std::string_view, 4> kOrigins = {"https://one.example", "http://two.example",
+                                                      "http://three.example", "https://four.example"};
+
+TEST(OfflineStartPage, MirrorEntriesFormTheScriptArray) {
+  const std::string page = offlineStartPage(kOrigins);
+  const std::string list =
+      "const mirrors = [\n"
+      "  'https://one.example/?source=windows_app',\n"
+      "  'http://two.example/?source=windows_app',\n"
+      "  'http://three.example/?source=windows_app',\n"
+      "  'https://four.example/?source=windows_app',\n";
+  EXPECT_NE(page.find(list), std::string::npos);
+  EXPECT_NE(page.find("].filter(Boolean);"), std::string::npos);
+}
+
+TEST(OfflineStartPage, DocumentAndTexts) {
+  const std::string page = offlineStartPage(kOrigins);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"ru\">", 0), 0u);
+  for (const char* expected : {
+           "<meta charset=\"utf-8\">", "<title>Lumirek</title>",
+           "<div class=\"spin\" id=\"sp\"></div>",
+           "<h2 id=\"ttl\">Запуск Lumirek...</h2>",
+           "<p id=\"sub\">Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 "
+           "бит · 32 кГц · Моно)</p>",
+           "<div class=\"err\" id=\"errBox\">",
+           "<input id=\"srvInp\" placeholder=\"https://...\" value=\"http://two.example\">",
+           "<button onclick=\"goManual()\">Подключиться к серверу</button>",
+           "'Не удалось подключиться к облаку'",
+           "'Проверьте интернет-соединение или укажите адрес сервера ниже:'",
+           "lum_custom_win_srv", "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any",
+           "window.location.replace"}) {
+    EXPECT_NE(page.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(page.find("http://two.example\">") , page.find("value=\"") + 7);
+  EXPECT_TRUE(page.ends_with("</html>\n"));
+}
+
+}  // namespace
