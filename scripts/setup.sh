@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what building and testing need on a Debian machine; does nothing when all is there.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
   wine wine64 xvfb xauth xdotool x11-utils imagemagick
@@ -15,4 +16,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node packages of the browser tests, from the lock file.
+if [ ! -d tests/browser/node_modules ] || [ tests/browser/package-lock.json -nt tests/browser/node_modules ]; then
+  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+  touch tests/browser/node_modules
 fi
