@@ -1,5 +1,8 @@
+// Process entry of Lumirek.exe.
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  return 0;
+#include "app/lifecycle.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  return runApplication(instance, webview::installedRuntime());
 }

@@ -1,0 +1,123 @@
+#include "app/window_phase.h"
+
+#include <dwmapi.h>
+
+#include "app/addresses.h"
+#include "app/auto_allow_mic_handler.h"
+#include "app/cloud_mirrors.h"
+#include "app/offline_page.h"
+#include "app/window_placement.h"
+#include "app/window_title.h"
+#include "bridge/drives.h"
+#include "bridge/save_dialog.h"
+#include "bridge/shell_actions.h"
+#include "bridge/sound_writer.h"
+#include "common/text.h"
+#include "resources/resource_ids.h"
+#include "webview/com_ptr.h"
+#include "webview/webview.h"
+
+namespace {
+
+constexpr int kWindowWidth = 1320;
+constexpr int kWindowHeight = 860;
+constexpr int kMinimumWidth = 420;
+constexpr int kMinimumHeight = 620;
+constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+constexpr DWORD kCaptionColour = 35;      // DWMWA_CAPTION_COLOR
+constexpr COLORREF kCaptionBackground = 0x00160D09;  // #090D16, the start page's background
+
+// An icon from LoadImageW, destroyed after the window that shows it.
+class LoadedIcon {
+ public:
+  LoadedIcon() = default;
+  ~LoadedIcon() {
+    if (icon_) DestroyIcon(icon_);
+  }
+  LoadedIcon(const LoadedIcon&) = delete;
+  LoadedIcon& operator=(const LoadedIcon&) = delete;
+  void reset(HICON icon) { icon_ = icon; }
+  HICON get() const { return icon_; }
+
+ private:
+  HICON icon_ = nullptr;
+};
+
+struct WindowIcons {
+  LoadedIcon big;
+  LoadedIcon small;
+};
+
+// LoadImageW for the exact size; LoadIconW's shared icon at the system's size when that fails.
+HICON loadIcon(HINSTANCE instance, int size, LoadedIcon& owned) {
+  owned.reset(static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMIREK), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+  return owned.get() ? owned.get() : LoadIconW(instance, MAKEINTRESOURCEW(IDI_LUMIREK));
+}
+
+void setIcons(HWND window, HINSTANCE instance, WindowIcons& icons) {
+  const HICON big = loadIcon(instance, 256, icons.big);
+  const HICON small = loadIcon(instance, 32, icons.small);
+  if (big) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (small) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+// A system that does not know an attribute keeps its default caption.
+void setDarkCaption(HWND window) {
+  const BOOL dark = TRUE;
+  DwmSetWindowAttribute(window, kImmersiveDarkMode, &dark, sizeof dark);
+  const COLORREF colour = kCaptionBackground;
+  DwmSetWindowAttribute(window, kCaptionColour, &colour, sizeof colour);
+}
+
+// The process is per-monitor DPI aware by now, so these are physical pixels; this outer size
+// replaces the DPI-scaled one.
+void centreOnPrimaryScreen(HWND window) {
+  const WindowRect rect = centredWindowRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  SetWindowPos(window, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER);
+}
+
+// The engine keeps its own reference to the handler; ours goes at the end of the scope.
+void installMicrophoneHandler(const webview::Window& window) {
+  const auto controller = window.browserController();
+  if (!controller.ok() || !controller.value()) return;
+  webview::ComPtr<ICoreWebView2> core;
+  if (FAILED(controller.value()->get_CoreWebView2(core.put())) || !core) return;
+  webview::ComPtr<AutoAllowMicHandler> handler;
+  handler.attach(new AutoAllowMicHandler());
+  EventRegistrationToken token{};
+  core->add_PermissionRequested(handler.get(), &token);
+}
+
+}  // namespace
+
+void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::EnvironmentFactory engine) {
+  WindowIcons icons;  // declared first, so they outlive the window
+  webview::Window window(false, nullptr, std::move(engine));
+  window.setTitle(wideToUtf8(kWindowTitle));
+  window.setSize(kWindowWidth, kWindowHeight);
+  window.setMinSize(kMinimumWidth, kMinimumHeight);
+
+  HWND native = nullptr;
+  if (const auto handle = window.nativeWindow(); handle.ok()) {
+    native = handle.value();
+    setIcons(native, instance, icons);
+    setDarkCaption(native);
+    centreOnPrimaryScreen(native);
+  }
+
+  installMicrophoneHandler(window);
+  window.addInitScript(kInitScript);
+  window.bind("lumWinGetDrives", lumWinGetDrives);
+  window.bind("lumWinWriteSound", lumWinWriteSound);
+  window.bind("lumWinSaveFile", [native](const std::string& arguments) { return lumWinSaveFile(native, arguments); });
+  window.bind("lumWinOpenExternal", lumWinOpenExternal);
+  window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
+
+  if (serverPort != 0) {
+    window.navigate(localApplicationAddress(serverPort));
+  } else {
+    window.setHtml(offlineStartPage(kCloudMirrorOrigins));
+  }
+  window.run();
+}

@@ -1,0 +1,62 @@
+"""A Wine prefix of a test's own, with its own server, for tests that change drives, the
+registry or the screen, or that run the program as a user would."""
+import os
+import shutil
+import subprocess
+import time
+
+
+class WinePrefix:
+    def __init__(self, path):
+        self.path = os.path.abspath(path)
+        self.env = dict(os.environ)
+        self.env.update({
+            'WINEPREFIX': self.path,
+            'WINEDEBUG': '-all',
+            'WINEDLLOVERRIDES': 'winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml=',
+            'TMPDIR': os.environ.get('TMPDIR', '/tmp'),
+        })
+
+    def create(self):
+        """A fresh prefix whose user folders are plain folders, not links into $HOME."""
+        self.kill()
+        shutil.rmtree(self.path, ignore_errors=True)
+        subprocess.run(['wineboot', '-i'], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        users = os.path.join(self.path, 'drive_c', 'users')
+        for user in os.listdir(users):
+            for name in ('Desktop', 'Documents', 'Downloads', 'Music', 'Pictures', 'Videos'):
+                folder = os.path.join(users, user, name)
+                if os.path.islink(folder):
+                    os.remove(folder)
+                    os.mkdir(folder)
+        return self
+
+    def drive_c(self, *parts):
+        return os.path.join(self.path, 'drive_c', *parts)
+
+    def run(self, args, timeout=60, **kwargs):
+        return subprocess.run(['wine', *args], env=self.env, timeout=timeout, **kwargs)
+
+    def start(self, args, **kwargs):
+        return subprocess.Popen(['wine', *args], env=self.env, **kwargs)
+
+    def reg_add(self, key, name, kind, data):
+        self.run(['reg', 'add', key, '/v', name, '/t', kind, '/d', data, '/f'],
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+
+    def kill(self):
+        """Ends every process of this prefix and waits until its server is gone."""
+        if os.path.isdir(self.path):
+            subprocess.run(['wineserver', '-k'], env=self.env, stderr=subprocess.DEVNULL)
+            subprocess.run(['wineserver', '-w'], env=self.env, stderr=subprocess.DEVNULL)
+
+
+def wait_for(predicate, timeout, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
