@@ -1,7 +1,38 @@
 #!/bin/bash
 # Sets up the machine, builds Lumirek.exe and starts it under Wine with the sample www beside it.
+# Wine has no WebView2, so the program takes its fallback and opens the application in a
+# browser's app mode; here that is the Linux browser that Wine hands web addresses to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh --target Lumirek
-echo "Built ${BUILD_DIR:-build}/app/Lumirek.exe. The program itself is not finished yet, so nothing is started."
+BUILD_DIR="$(cd "${BUILD_DIR:-build}" && pwd)"
+
+# An installation folder as the portable copy has it: Lumirek.exe with www beside it.
+INSTALL="$BUILD_DIR/run/Lumirek"
+rm -rf "$INSTALL" && mkdir -p "$INSTALL"
+cp "$BUILD_DIR/app/Lumirek.exe" "$INSTALL/"
+cp -r www "$INSTALL/www"
+
+# A Wine prefix of the program's own, never the user's ~/.wine.
+export WINEPREFIX="$BUILD_DIR/run/wineprefix" WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml="
+if [ ! -e "$WINEPREFIX/.prefix-ready" ]; then
+  echo "run: creating the Wine prefix (once)"
+  wineboot -i >/dev/null 2>&1
+  # Web addresses go to a Linux browser: the desktop's default, else Chromium.
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ \
+    /d 'xdg-open,chromium,firefox' /f >/dev/null 2>&1
+  touch "$WINEPREFIX/.prefix-ready"
+fi
+
+RUNNER=()
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run: no display; starting under Xvfb, so no window can be seen"
+  RUNNER=(xvfb-run -a)
+fi
+echo "run: starting $INSTALL/Lumirek.exe under Wine."
+echo "run: Wine has no WebView2, so Lumirek opens its application in your browser; it then keeps"
+echo "run: its local server for that page running for up to four hours (Ctrl+C ends it)."
+cd "$INSTALL"
+exec "${RUNNER[@]}" wine "$INSTALL/Lumirek.exe"
