@@ -44,9 +44,11 @@ std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<boo
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) return 0;
+  if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR)
+    return 0;
   int addressLength = sizeof address;
-  if (getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &addressLength) == SOCKET_ERROR) return 0;
+  if (getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &addressLength) == SOCKET_ERROR)
+    return 0;
   const std::uint16_t port = ntohs(address.sin_port);
   if (listen(listening.get(), SOMAXCONN) == SOCKET_ERROR) return 0;
 

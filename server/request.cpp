@@ -17,18 +17,24 @@ std::string requestTarget(std::string_view request) {
   return std::string(request.substr(first + 1, second - first - 1));
 }
 
-std::string withoutQuery(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+std::string withoutQuery(std::string_view target) {
+  return std::string(target.substr(0, target.find('?')));
+}
 
 std::string withDefaultDocument(std::string_view target) {
   if (target.empty() || target == "/") return "/index.html";
   return std::string(target);
 }
 
-bool climbsOutOfRoot(std::string_view target) { return target.find("..") != std::string_view::npos; }
+bool climbsOutOfRoot(std::string_view target) {
+  return target.find("..") != std::string_view::npos;
+}
 
 namespace {
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -65,7 +71,8 @@ bool reachesBeyondPlainFiles(std::string_view target) {
   std::size_t start = 0;
   while (start <= target.size()) {
     const auto end = target.find_first_of("/\\", start);
-    const auto segment = target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto segment =
+        target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (namesDevice(segment)) return true;
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -143,6 +143,7 @@ class LinuxClients(unittest.TestCase):
             self.assertEqual(status, 'HTTP/1.1 200 OK', message)
             self.assertEqual(headers['Content-Length'], str(len(body)), message)
             self.assertIn(body, bodies, message)
+        print(f'\n{sent} random and mutated requests, seed {seed}', file=sys.stderr)
         self.assertGreater(sent, 500, 'too few requests in the time given')
         self.assertIsNone(self.server.process.poll(), f'seed {seed}: the server process ended')
         self.assertEqual(split_response(exchange(self.port, b'GET /app.js HTTP/1.1\r\n\r\n'))[2], self.files['app.js'])

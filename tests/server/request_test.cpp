@@ -13,7 +13,9 @@ struct TargetCase {
   std::string target;  // after the query cut and the default document
 };
 
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TargetCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RequestTarget : public ::testing::TestWithParam<TargetCase> {};
 
@@ -45,7 +47,9 @@ struct GuardCase {
   ResolvedRequest::Kind kind;
 };
 
-void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RequestGuard : public ::testing::TestWithParam<GuardCase> {};
 
@@ -63,39 +67,38 @@ constexpr auto kFile = ResolvedRequest::Kind::File;
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, RequestGuard,
-    ::testing::Values(
-        GuardCase{"TraversalWithSlash", "/a/../index.html", kForbidden},
-        GuardCase{"TraversalWithBackslash", "/..\\x", kForbidden},
-        GuardCase{"TraversalToParentFolder", "/../secret.txt", kForbidden},
-        GuardCase{"DotsInsideAFileName", "/notes..txt", kForbidden},
-        GuardCase{"TraversalBeforeAColon", "/../C:/x", kForbidden},
-        GuardCase{"AlternateDataStream", "/index.html::$DATA", kNotFound},
-        GuardCase{"NamedAlternateStream", "/index.html:secret", kNotFound},
-        GuardCase{"DriveLetter", "/C:/windows/win.ini", kNotFound},
-        GuardCase{"DriveRelativePath", "C:win.ini", kNotFound},
-        GuardCase{"DeviceNameCon", "/con", kNotFound},
-        GuardCase{"DeviceNameConWithExtension", "/con.txt", kNotFound},
-        GuardCase{"DeviceNameNulUpperCase", "/NUL", kNotFound},
-        GuardCase{"DeviceNameWithTrailingSpace", "/COM1 ", kNotFound},
-        GuardCase{"DeviceNameWithSpaceBeforeExtension", "/aux .js", kNotFound},
-        GuardCase{"DeviceNameInASubfolder", "/assets/Prn.png", kNotFound},
-        GuardCase{"DeviceNameAsAFolder", "/nul/index.html", kNotFound},
-        GuardCase{"DeviceNameAfterBackslash", "/assets\\lpt1", kNotFound},
-        GuardCase{"DeviceNameConin", "/CONIN$", kNotFound},
-        GuardCase{"DeviceNameConoutWithExtension", "/conout$.log", kNotFound},
-        GuardCase{"DeviceNameComZero", "/com0", kNotFound},
-        GuardCase{"DeviceNameLptNine", "/Lpt9.png", kNotFound},
-        GuardCase{"DeviceNameSuperscriptCom", "/COM\xC2\xB9", kNotFound},
-        GuardCase{"DeviceNameSuperscriptLpt", "/lpt\xC2\xB3.txt", kNotFound},
-        GuardCase{"DeviceNameWithoutLeadingSlash", "nul", kNotFound},
-        GuardCase{"PercentEncodedDotsAreNotDecoded", "/%2e%2e/x", kFile},
-        GuardCase{"ColonInTheQueryIsCutFirst", "/index.html?at=12:30", kFile},
-        GuardCase{"NameStartingLikeADevice", "/console.js", kFile},
-        GuardCase{"DeviceNameAfterTheFirstDot", "/a.con", kFile},
-        GuardCase{"PortNumberWithTwoDigits", "/com10", kFile},
-        GuardCase{"PortWithoutNumber", "/lpt", kFile},
-        GuardCase{"ConsoleNameWithoutDollar", "/conin.txt", kFile},
-        GuardCase{"SuperscriptFourIsNoPort", "/com\xE2\x81\xB4", kFile}),
+    ::testing::Values(GuardCase{"TraversalWithSlash", "/a/../index.html", kForbidden},
+                      GuardCase{"TraversalWithBackslash", "/..\\x", kForbidden},
+                      GuardCase{"TraversalToParentFolder", "/../secret.txt", kForbidden},
+                      GuardCase{"DotsInsideAFileName", "/notes..txt", kForbidden},
+                      GuardCase{"TraversalBeforeAColon", "/../C:/x", kForbidden},
+                      GuardCase{"AlternateDataStream", "/index.html::$DATA", kNotFound},
+                      GuardCase{"NamedAlternateStream", "/index.html:secret", kNotFound},
+                      GuardCase{"DriveLetter", "/C:/windows/win.ini", kNotFound},
+                      GuardCase{"DriveRelativePath", "C:win.ini", kNotFound},
+                      GuardCase{"DeviceNameCon", "/con", kNotFound},
+                      GuardCase{"DeviceNameConWithExtension", "/con.txt", kNotFound},
+                      GuardCase{"DeviceNameNulUpperCase", "/NUL", kNotFound},
+                      GuardCase{"DeviceNameWithTrailingSpace", "/COM1 ", kNotFound},
+                      GuardCase{"DeviceNameWithSpaceBeforeExtension", "/aux .js", kNotFound},
+                      GuardCase{"DeviceNameInASubfolder", "/assets/Prn.png", kNotFound},
+                      GuardCase{"DeviceNameAsAFolder", "/nul/index.html", kNotFound},
+                      GuardCase{"DeviceNameAfterBackslash", "/assets\\lpt1", kNotFound},
+                      GuardCase{"DeviceNameConin", "/CONIN$", kNotFound},
+                      GuardCase{"DeviceNameConoutWithExtension", "/conout$.log", kNotFound},
+                      GuardCase{"DeviceNameComZero", "/com0", kNotFound},
+                      GuardCase{"DeviceNameLptNine", "/Lpt9.png", kNotFound},
+                      GuardCase{"DeviceNameSuperscriptCom", "/COM\xC2\xB9", kNotFound},
+                      GuardCase{"DeviceNameSuperscriptLpt", "/lpt\xC2\xB3.txt", kNotFound},
+                      GuardCase{"DeviceNameWithoutLeadingSlash", "nul", kNotFound},
+                      GuardCase{"PercentEncodedDotsAreNotDecoded", "/%2e%2e/x", kFile},
+                      GuardCase{"ColonInTheQueryIsCutFirst", "/index.html?at=12:30", kFile},
+                      GuardCase{"NameStartingLikeADevice", "/console.js", kFile},
+                      GuardCase{"DeviceNameAfterTheFirstDot", "/a.con", kFile},
+                      GuardCase{"PortNumberWithTwoDigits", "/com10", kFile},
+                      GuardCase{"PortWithoutNumber", "/lpt", kFile},
+                      GuardCase{"ConsoleNameWithoutDollar", "/conin.txt", kFile},
+                      GuardCase{"SuperscriptFourIsNoPort", "/com\xE2\x81\xB4", kFile}),
     [](const auto& info) { return info.param.name; });
 
 struct PathCase {
@@ -104,21 +107,27 @@ struct PathCase {
   std::wstring path;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FilePath : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(FilePath, StaysInsideTheRoot) { EXPECT_EQ(filePathFor(kRoot, GetParam().target), GetParam().path); }
+TEST_P(FilePath, StaysInsideTheRoot) {
+  EXPECT_EQ(filePathFor(kRoot, GetParam().target), GetParam().path);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FilePath,
-    ::testing::Values(PathCase{"Plain", "/index.html", L"C:\\www\\index.html"},
-                      PathCase{"SlashesBecomeBackslashes", "/assets/img/a.png", L"C:\\www\\assets\\img\\a.png"},
-                      PathCase{"NoLeadingSlash", "app.js", L"C:\\www\\app.js"},
-                      PathCase{"EmptyTarget", "", L"C:\\www\\"},
-                      PathCase{"Utf8Name", "/\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA.png", L"C:\\www\\\x0417\x0432\x0443\x043a.png"},
-                      PathCase{"PercentEscapeKept", "/my%20file.png", L"C:\\www\\my%20file.png"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FilePath,
+                         ::testing::Values(PathCase{"Plain", "/index.html", L"C:\\www\\index.html"},
+                                           PathCase{"SlashesBecomeBackslashes", "/assets/img/a.png",
+                                                    L"C:\\www\\assets\\img\\a.png"},
+                                           PathCase{"NoLeadingSlash", "app.js", L"C:\\www\\app.js"},
+                                           PathCase{"EmptyTarget", "", L"C:\\www\\"},
+                                           PathCase{"Utf8Name", "/\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA.png",
+                                                    L"C:\\www\\\x0417\x0432\x0443\x043a.png"},
+                                           PathCase{"PercentEscapeKept", "/my%20file.png",
+                                                    L"C:\\www\\my%20file.png"}),
+                         [](const auto& info) { return info.param.name; });
 
 struct TypeCase {
   const char* name;
@@ -126,11 +135,15 @@ struct TypeCase {
   std::string type;
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ContentType : public ::testing::TestWithParam<TypeCase> {};
 
-TEST_P(ContentType, ComesFromTheEndingOfThePath) { EXPECT_EQ(contentTypeFor(GetParam().path), GetParam().type); }
+TEST_P(ContentType, ComesFromTheEndingOfThePath) {
+  EXPECT_EQ(contentTypeFor(GetParam().path), GetParam().type);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ContentType,

@@ -42,7 +42,8 @@ void writeSparseFile(const fs::path& path, std::int64_t size) {
 
 // The served folder, built in the temporary folder for one test program and removed after it.
 fs::path makeWwwFolder() {
-  const fs::path root = fs::temp_directory_path() / ("lum-server-test-" + std::to_string(GetCurrentProcessId()));
+  const fs::path root =
+      fs::temp_directory_path() / ("lum-server-test-" + std::to_string(GetCurrentProcessId()));
   fs::create_directories(root / "assets");
   writeFile(root / "index.html", kIndex);
   writeFile(root / "app.js", kApp);
@@ -91,7 +92,8 @@ std::string receiveUntilClosed(const UniqueSocket& client) {
 }
 
 // Sends the request in the given pieces, a pause between them, and returns all that comes back.
-std::string exchange(std::uint16_t port, const std::vector<std::string>& pieces, bool closeSendingSide = false) {
+std::string exchange(std::uint16_t port, const std::vector<std::string>& pieces,
+                     bool closeSendingSide = false) {
   const UniqueSocket client = connectTo(port);
   if (!client.valid()) return "<refused>";
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -102,7 +104,9 @@ std::string exchange(std::uint16_t port, const std::vector<std::string>& pieces,
   return receiveUntilClosed(client);
 }
 
-std::string ok(std::string_view type, const std::string& body) { return successHeader(type, body.size()) + body; }
+std::string ok(std::string_view type, const std::string& body) {
+  return successHeader(type, body.size()) + body;
+}
 
 class LocalServer : public ::testing::Test {
  protected:
@@ -128,7 +132,9 @@ struct ExchangeCase {
   bool closeSendingSide = false;
 };
 
-void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LocalServerAnswers : public LocalServer, public ::testing::WithParamInterface<ExchangeCase> {};
 
@@ -150,28 +156,41 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"NoSpace", {"GET\r\n\r\n"}, ok(kHtml, kIndex)},
         ExchangeCase{"TwoSpacesInARow", {"GET  HTTP/1.1\r\n\r\n"}, ok(kHtml, kIndex)},
         ExchangeCase{"HeadAnsweredLikeGetWithBody", {"HEAD /app.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
-        ExchangeCase{"PostAnsweredLikeGet", {"POST /app.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"}, ok(kJs, kApp)},
+        ExchangeCase{
+            "PostAnsweredLikeGet", {"POST /app.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"}, ok(kJs, kApp)},
         ExchangeCase{"SplitRequestLine", {"GET /ap", "p.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
         ExchangeCase{"SplitAfterTheTarget", {"GET /app.js", " HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
         ExchangeCase{"LineNeverEndedBeforeTheClientStopsSending", {"GET /app.js"}, ok(kHtml, kIndex), true},
-        ExchangeCase{"UpperCaseNameFindsTheFile", {"GET /STYLE.CSS HTTP/1.1\r\n\r\n"},
+        ExchangeCase{"UpperCaseNameFindsTheFile",
+                     {"GET /STYLE.CSS HTTP/1.1\r\n\r\n"},
                      ok("text/css; charset=utf-8", kStyle)},
-        ExchangeCase{"Webmanifest", {"GET /manifest.webmanifest HTTP/1.1\r\n\r\n"},
+        ExchangeCase{"Webmanifest",
+                     {"GET /manifest.webmanifest HTTP/1.1\r\n\r\n"},
                      ok("application/manifest+json", kManifest)},
-        ExchangeCase{"HtmIsNoHtml", {"GET /page.htm HTTP/1.1\r\n\r\n"}, ok("application/octet-stream", kPage)},
-        ExchangeCase{"PercentEscapeIsPartOfTheName", {"GET /my%20file.png HTTP/1.1\r\n\r\n"}, ok("image/png", kSpaced)},
-        ExchangeCase{"FileInAFolder", {"GET /assets/logo.svg HTTP/1.1\r\n\r\n"}, ok("image/svg+xml", "<svg/>")},
+        ExchangeCase{
+            "HtmIsNoHtml", {"GET /page.htm HTTP/1.1\r\n\r\n"}, ok("application/octet-stream", kPage)},
+        ExchangeCase{"PercentEscapeIsPartOfTheName",
+                     {"GET /my%20file.png HTTP/1.1\r\n\r\n"},
+                     ok("image/png", kSpaced)},
+        ExchangeCase{
+            "FileInAFolder", {"GET /assets/logo.svg HTTP/1.1\r\n\r\n"}, ok("image/svg+xml", "<svg/>")},
         ExchangeCase{"EmptyFile", {"GET /empty.txt HTTP/1.1\r\n\r\n"}, ok("application/octet-stream", "")},
         ExchangeCase{"Traversal", {"GET /a/../index.html HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
-        ExchangeCase{"TraversalWithBackslash", {"GET /..\\x HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
+        ExchangeCase{
+            "TraversalWithBackslash", {"GET /..\\x HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
         ExchangeCase{"DotsInAName", {"GET /notes..txt HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
-        ExchangeCase{"EncodedDotsLookedUpLiterally", {"GET /%2e%2e/x HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{"EncodedDotsLookedUpLiterally",
+                     {"GET /%2e%2e/x HTTP/1.1\r\n\r\n"},
+                     std::string(kNotFoundResponse)},
         ExchangeCase{"Missing", {"GET /missing.js HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
         ExchangeCase{"Folder", {"GET /assets HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
         ExchangeCase{"FolderWithSlash", {"GET /assets/ HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
-        ExchangeCase{"AlternateDataStream", {"GET /index.html::$DATA HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{"AlternateDataStream",
+                     {"GET /index.html::$DATA HTTP/1.1\r\n\r\n"},
+                     std::string(kNotFoundResponse)},
         ExchangeCase{"DeviceNameCon", {"GET /con.txt HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
-        ExchangeCase{"DeviceNameNulInAFolder", {"GET /assets/NUL HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{
+            "DeviceNameNulInAFolder", {"GET /assets/NUL HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
         ExchangeCase{"ClosedWithoutSending", {}, "", true}),
     [](const auto& info) { return info.param.name; });
 
