@@ -1,0 +1,154 @@
+"""The server under Wine reached from Linux: curl and Python clients.
+Usage: linux_clients_test.py EMULATOR serve_folder.exe"""
+import concurrent.futures
+import os
+import random
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from served_folder import ServedFolder, exchange, make_www, split_response
+
+FORBIDDEN = b'HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'
+NOT_FOUND = (b'HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n'
+             b'Connection: close\r\n\r\nNot Found')
+TYPES = {
+    'index.html': 'text/html; charset=utf-8',
+    'app.js': 'application/javascript; charset=utf-8',
+    'style.css': 'text/css; charset=utf-8',
+    'data.json': 'application/json; charset=utf-8',
+    'logo.png': 'image/png',
+    'favicon.ico': 'image/x-icon',
+    'manifest.webmanifest': 'application/manifest+json',
+    'page.htm': 'application/octet-stream',
+    'empty.txt': 'application/octet-stream',
+    'assets/sound.wav': 'application/octet-stream',
+    'big.bin': 'application/octet-stream',
+}
+
+
+class LinuxClients(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix='lum-served-')
+        cls.files = make_www(cls.folder.name, big_size=20 * 1024 * 1024)
+        cls.server = ServedFolder(EMULATOR, EXE, cls.folder.name)
+        cls.port = cls.server.port
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.folder.cleanup()
+
+    def curl(self, target, *options):
+        result = subprocess.run(['curl', '-sS', '--path-as-is', '-D', '-', *options,
+                                 f'http://127.0.0.1:{self.port}{target}'], capture_output=True, check=True)
+        return result.stdout
+
+    def test_curl_gets_every_file_byte_for_byte(self):
+        for name, content_type in TYPES.items():
+            with self.subTest(name):
+                status, headers, body = split_response(self.curl('/' + name))
+                self.assertEqual(status, 'HTTP/1.1 200 OK')
+                self.assertEqual(headers, {'Content-Type': content_type, 'Content-Length': str(len(body)),
+                                           'Cache-Control': 'no-cache', 'Connection': 'close'})
+                self.assertEqual(body, self.files[name])
+
+    def test_curl_gets_refusals_and_misses(self):
+        cases = {
+            '/a/../index.html': FORBIDDEN,
+            '/notes..txt': FORBIDDEN,
+            '/missing.js': NOT_FOUND,
+            '/assets/': NOT_FOUND,
+            '/con.txt': NOT_FOUND,
+            '/index.html::$DATA': NOT_FOUND,
+        }
+        for target, response in cases.items():
+            with self.subTest(target):
+                self.assertEqual(self.curl(target), response)
+
+    def test_utf8_target_finds_the_file(self):
+        response = exchange(self.port, 'GET /\u0417\u0432\u0443\u043a.png HTTP/1.1\r\n\r\n'.encode())
+        self.assertEqual(split_response(response)[2], b'cyrillic name')
+
+    def test_reachable_at_127_0_0_1_only(self):
+        socket.create_connection(('127.0.0.1', self.port), timeout=5).close()
+        addresses = [('127.0.0.2', socket.AF_INET), ('::1', socket.AF_INET6)]
+        for address in subprocess.run(['hostname', '-I'], capture_output=True, text=True).stdout.split():
+            addresses.append((address, socket.AF_INET6 if ':' in address else socket.AF_INET))
+        for address, family in addresses:
+            with self.subTest(address), socket.socket(family, socket.SOCK_STREAM) as client:
+                client.settimeout(5)
+                self.assertNotEqual(client.connect_ex((address, self.port)), 0)
+
+    def test_64_clients_at_once_get_identical_bodies(self):
+        names = ['index.html', 'app.js', 'logo.png', 'big.bin', 'style.css', 'assets/sound.wav']
+
+        def client(number):
+            # Every client fetches the large file and a few small ones, in an order of its own.
+            order = names[number % len(names):] + names[:number % len(names)]
+            return [(name, exchange(self.port, f'GET /{name} HTTP/1.1\r\n\r\n'.encode())) for name in order]
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=64) as pool:
+            results = list(pool.map(client, range(64)))
+        for fetched in results:
+            for name, response in fetched:
+                self.assertIsNotNone(response, name)
+                status, headers, body = split_response(response)
+                self.assertEqual(status, 'HTTP/1.1 200 OK', name)
+                self.assertEqual(headers['Content-Length'], str(len(self.files[name])), name)
+                self.assertTrue(body == self.files[name], f'{name}: body differs')
+
+    def test_random_and_mutated_requests_leave_the_server_up(self):
+        seed = int(os.environ.get('LUM_FUZZ_SEED', time.time_ns() % 1_000_000))
+        rng = random.Random(seed)
+        seeds = [b'GET /index.html?source=windows_app HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n',
+                 b'GET /app.js HTTP/1.1\r\n\r\n', b'HEAD /assets/sound.wav HTTP/1.0\r\n\r\n',
+                 b'GET /a/../x HTTP/1.1\r\n\r\n', b'GET /COM1.txt HTTP/1.1\r\n\r\n',
+                 '/\u0417\u0432\u0443\u043a.png'.encode()]
+        pieces = [b' ', b'  ', b'/', b'\\', b'..', b'?', b'#', b':', b'%00', b'\x00', b'\r\n', b'con', b'NUL.',
+                  b'\xff\xfe', b'\xd0', b'index.html', b'assets', b'*', b'$DATA', b'\t']
+
+        def mutated():
+            kind = rng.randrange(5)
+            if kind == 0:
+                return rng.randbytes(rng.randrange(0, 6000))
+            text = bytearray(rng.choice(seeds))
+            for _ in range(rng.randrange(1, 6)):
+                position = rng.randrange(len(text) + 1)
+                if kind == 1:
+                    text[position:position] = rng.choice(pieces)
+                elif kind == 2 and text:
+                    text[min(position, len(text) - 1)] = rng.randrange(256)
+                elif kind == 3:
+                    del text[position:position + rng.randrange(1, 8)]
+                else:
+                    text[position:position] = rng.choice(pieces) * rng.randrange(1, 1500)
+            return bytes(text)
+
+        bodies = set(self.files.values())
+        deadline = time.monotonic() + 90
+        sent = 0
+        while sent < 2500 and time.monotonic() < deadline:
+            request = mutated()
+            response = exchange(self.port, request, timeout=30)
+            sent += 1
+            if response in (None, b'', FORBIDDEN, NOT_FOUND):
+                continue
+            status, headers, body = split_response(response)
+            message = f'seed {seed}, request {request[:200]!r}'
+            self.assertEqual(status, 'HTTP/1.1 200 OK', message)
+            self.assertEqual(headers['Content-Length'], str(len(body)), message)
+            self.assertIn(body, bodies, message)
+        print(f'\n{sent} random and mutated requests, seed {seed}', file=sys.stderr)
+        self.assertGreater(sent, 500, 'too few requests in the time given')
+        self.assertIsNone(self.server.process.poll(), f'seed {seed}: the server process ended')
+        self.assertEqual(split_response(exchange(self.port, b'GET /app.js HTTP/1.1\r\n\r\n'))[2], self.files['app.js'])
+
+
+if __name__ == '__main__':
+    EMULATOR, EXE = sys.argv[1:3]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

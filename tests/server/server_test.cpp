@@ -1,0 +1,260 @@
+// The server running in this process, reached over loopback by the test's own sockets.
+#include "server/local_server.h"
+#include "server/responses.h"
+
+#include "common/unique_handle.h"
+#include "common/unique_socket.h"
+
+#include <gtest/gtest.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kIndex = "<!DOCTYPE html><title>Lumirek</title>\n";
+const std::string kApp = "console.log('app');\n";
+const std::string kStyle = "body { margin: 0 }\n";
+const std::string kManifest = "{\"name\":\"Lumirek\"}";
+const std::string kPage = "<p>htm</p>";
+const std::string kSpaced = "%20 in the name";
+
+void writeFile(const fs::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A file of the given size that takes no disk space: only its length is set.
+void writeSparseFile(const fs::path& path, std::int64_t size) {
+  const UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.valid());
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file.get()));
+}
+
+// The served folder, built in the temporary folder for one test program and removed after it.
+fs::path makeWwwFolder() {
+  const fs::path root =
+      fs::temp_directory_path() / ("lum-server-test-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(root / "assets");
+  writeFile(root / "index.html", kIndex);
+  writeFile(root / "app.js", kApp);
+  writeFile(root / "style.css", kStyle);
+  writeFile(root / "manifest.webmanifest", kManifest);
+  writeFile(root / "page.htm", kPage);
+  writeFile(root / "my%20file.png", kSpaced);
+  writeFile(root / "empty.txt", "");
+  writeFile(root / "assets" / "logo.svg", "<svg/>");
+  return root;
+}
+
+UniqueSocket connectTo(std::uint16_t port, int family = AF_INET) {
+  UniqueSocket client(socket(family, SOCK_STREAM, IPPROTO_TCP));
+  if (family == AF_INET) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  } else {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  }
+  // Each piece of a split request goes out on its own.
+  const BOOL noDelay = TRUE;
+  setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+  return client;
+}
+
+void sendText(const UniqueSocket& client, std::string_view text) {
+  ASSERT_EQ(send(client.get(), text.data(), static_cast<int>(text.size()), 0), static_cast<int>(text.size()));
+}
+
+std::string receiveUntilClosed(const UniqueSocket& client) {
+  std::string received;
+  char buffer[65536];
+  for (;;) {
+    const int got = recv(client.get(), buffer, sizeof buffer, 0);
+    if (got <= 0) return received;
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Sends the request in the given pieces, a pause between them, and returns all that comes back.
+std::string exchange(std::uint16_t port, const std::vector<std::string>& pieces,
+                     bool closeSendingSide = false) {
+  const UniqueSocket client = connectTo(port);
+  if (!client.valid()) return "<refused>";
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sendText(client, pieces[i]);
+  }
+  if (closeSendingSide) shutdown(client.get(), SD_SEND);
+  return receiveUntilClosed(client);
+}
+
+std::string ok(std::string_view type, const std::string& body) {
+  return successHeader(type, body.size()) + body;
+}
+
+class LocalServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new fs::path(makeWwwFolder());
+    port_ = startLocalStaticServer(root_->wstring(), running_);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(*root_, ignored);
+  }
+
+  static inline fs::path* root_ = nullptr;
+  // Lives as long as the process: the server's threads hold on to it.
+  static inline std::atomic<bool> running_{true};
+  static inline std::uint16_t port_ = 0;
+};
+
+struct ExchangeCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  std::string response;
+  bool closeSendingSide = false;
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LocalServerAnswers : public LocalServer, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(LocalServerAnswers, ByteForByte) {
+  ASSERT_NE(port_, 0);
+  EXPECT_EQ(exchange(port_, GetParam().pieces, GetParam().closeSendingSide), GetParam().response);
+}
+
+const std::string kJs = "application/javascript; charset=utf-8";
+const std::string kHtml = "text/html; charset=utf-8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LocalServerAnswers,
+    ::testing::Values(
+        ExchangeCase{"WindowFirstRequest",
+                     {"GET /index.html?source=windows_app HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+                     ok(kHtml, kIndex)},
+        ExchangeCase{"RootWithQuery", {"GET /?x=1 HTTP/1.1\r\n\r\n"}, ok(kHtml, kIndex)},
+        ExchangeCase{"NoSpace", {"GET\r\n\r\n"}, ok(kHtml, kIndex)},
+        ExchangeCase{"TwoSpacesInARow", {"GET  HTTP/1.1\r\n\r\n"}, ok(kHtml, kIndex)},
+        ExchangeCase{"HeadAnsweredLikeGetWithBody", {"HEAD /app.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
+        ExchangeCase{
+            "PostAnsweredLikeGet", {"POST /app.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"}, ok(kJs, kApp)},
+        ExchangeCase{"SplitRequestLine", {"GET /ap", "p.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
+        ExchangeCase{"SplitAfterTheTarget", {"GET /app.js", " HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
+        ExchangeCase{"LineNeverEndedBeforeTheClientStopsSending", {"GET /app.js"}, ok(kHtml, kIndex), true},
+        ExchangeCase{"UpperCaseNameFindsTheFile",
+                     {"GET /STYLE.CSS HTTP/1.1\r\n\r\n"},
+                     ok("text/css; charset=utf-8", kStyle)},
+        ExchangeCase{"Webmanifest",
+                     {"GET /manifest.webmanifest HTTP/1.1\r\n\r\n"},
+                     ok("application/manifest+json", kManifest)},
+        ExchangeCase{
+            "HtmIsNoHtml", {"GET /page.htm HTTP/1.1\r\n\r\n"}, ok("application/octet-stream", kPage)},
+        ExchangeCase{"PercentEscapeIsPartOfTheName",
+                     {"GET /my%20file.png HTTP/1.1\r\n\r\n"},
+                     ok("image/png", kSpaced)},
+        ExchangeCase{
+            "FileInAFolder", {"GET /assets/logo.svg HTTP/1.1\r\n\r\n"}, ok("image/svg+xml", "<svg/>")},
+        ExchangeCase{"EmptyFile", {"GET /empty.txt HTTP/1.1\r\n\r\n"}, ok("application/octet-stream", "")},
+        ExchangeCase{"Traversal", {"GET /a/../index.html HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
+        ExchangeCase{
+            "TraversalWithBackslash", {"GET /..\\x HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
+        ExchangeCase{"DotsInAName", {"GET /notes..txt HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
+        ExchangeCase{"EncodedDotsLookedUpLiterally",
+                     {"GET /%2e%2e/x HTTP/1.1\r\n\r\n"},
+                     std::string(kNotFoundResponse)},
+        ExchangeCase{"Missing", {"GET /missing.js HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{"Folder", {"GET /assets HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{"FolderWithSlash", {"GET /assets/ HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{"AlternateDataStream",
+                     {"GET /index.html::$DATA HTTP/1.1\r\n\r\n"},
+                     std::string(kNotFoundResponse)},
+        ExchangeCase{"DeviceNameCon", {"GET /con.txt HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{
+            "DeviceNameNulInAFolder", {"GET /assets/NUL HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
+        ExchangeCase{"ClosedWithoutSending", {}, "", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LocalServer, ListensOnLoopbackOnly) {
+  ASSERT_NE(port_, 0);
+  EXPECT_TRUE(connectTo(port_).valid());
+  EXPECT_FALSE(connectTo(port_, AF_INET6).valid()) << "reachable through ::1";
+}
+
+TEST_F(LocalServer, SilentClientDoesNotStopOthers) {
+  const UniqueSocket silent = connectTo(port_);
+  ASSERT_TRUE(silent.valid());
+  EXPECT_EQ(exchange(port_, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  EXPECT_EQ(exchange(port_, {"GET /style.css HTTP/1.1\r\n\r\n"}), ok("text/css; charset=utf-8", kStyle));
+}
+
+// The length of a file of 2 GiB or more does not fit the answer; one of 4 GiB and 5 bytes would
+// look like a file of 5 bytes to a 32-bit size.
+TEST_F(LocalServer, FilesOfTwoGibibytesOrMoreAreNotFound) {
+  writeSparseFile(*root_ / "two-gib.bin", std::int64_t{1} << 31);
+  writeSparseFile(*root_ / "four-gib-and-five.bin", (std::int64_t{1} << 32) + 5);
+  EXPECT_EQ(exchange(port_, {"GET /two-gib.bin HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
+  EXPECT_EQ(exchange(port_, {"GET /four-gib-and-five.bin HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
+}
+
+TEST_F(LocalServer, FileHeldWithoutReadSharingIsNotFound) {
+  const auto path = *root_ / "locked.js";
+  writeFile(path, kApp);
+  const UniqueHandle writer(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writer.valid());
+  EXPECT_EQ(exchange(port_, {"GET /locked.js HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
+}
+
+// A server of its own, since clearing its flag ends it.
+TEST(LocalServerStop, ClearingTheFlagServesTheNextConnectionThenRefuses) {
+  static std::atomic<bool> running{true};
+  const fs::path root = makeWwwFolder();
+  const std::uint16_t port = startLocalStaticServer(root.wstring(), running);
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(exchange(port, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+
+  running = false;
+  EXPECT_EQ(exchange(port, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+
+  // The listener closes its socket right after handing over that connection.
+  bool refused = false;
+  for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
+    refused = !connectTo(port).valid();
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(refused);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+TEST(LocalServerStart, ReturnsADifferentPortForEachServer) {
+  static std::atomic<bool> running{true};
+  const std::uint16_t first = startLocalStaticServer(L"C:\\nothing-here", running);
+  const std::uint16_t second = startLocalStaticServer(L"C:\\nothing-here", running);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(exchange(first, {"GET / HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
+}
+
+}  // namespace
