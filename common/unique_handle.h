@@ -1,6 +1,6 @@
 #pragma once
-// Owns one kernel handle and closes it when it goes out of scope. Some functions report failure
-// with nullptr (CreateMutexW), others with INVALID_HANDLE_VALUE (CreateFileW): neither is closed.
+// Owns a kernel HANDLE and closes it once. Files report failure as INVALID_HANDLE_VALUE and
+// most other objects as null, so both count as "no handle".
 #include <windows.h>
 
 #include <utility>
@@ -9,24 +9,25 @@ class UniqueHandle {
  public:
   UniqueHandle() = default;
   explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { reset(); }
+
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
   UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
   UniqueHandle& operator=(UniqueHandle&& other) noexcept {
     if (this != &other) {
-      close();
+      reset();
       handle_ = other.release();
     }
     return *this;
   }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { close(); }
 
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
   HANDLE release() { return std::exchange(handle_, nullptr); }
 
  private:
-  void close() {
+  void reset() {
     if (valid()) CloseHandle(handle_);
     handle_ = nullptr;
   }

@@ -1,0 +1,66 @@
+#include "bridge/shell_actions.h"
+
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <vector>
+
+#include "bridge/json_text.h"
+#include "common/text.h"
+
+namespace {
+
+constexpr char kOk[] = "{\"ok\":true}";
+
+bool startsWithIgnoringCase(const std::wstring& text, std::wstring_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    // ASCII only: no locale may fold another letter into one of the scheme's.
+    wchar_t c = text[i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+bool isExistingLocalFolder(const std::wstring& path) {
+  if (path.empty() || isRemoteStylePath(path)) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void shellOpen(const wchar_t* verb, const std::wstring& target) {
+  // The shell reports nothing that the page could act on; its own messages are the system's.
+  ShellExecuteW(nullptr, verb, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+bool isWebAddress(const std::wstring& text) {
+  return startsWithIgnoringCase(text, L"http://") || startsWithIgnoringCase(text, L"https://");
+}
+
+bool isRemoteStylePath(const std::wstring& path) {
+  return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+}
+
+std::string lumWinOpenExternal(const std::string& argumentsJson) {
+  const std::vector<std::string> args = parseStringArgs(argumentsJson);
+  if (args.empty()) return kOk;
+  const std::wstring address = utf8ToWide(args[0]);
+  if (isWebAddress(address)) shellOpen(L"open", address);
+  return kOk;
+}
+
+std::string lumWinOpenSoundsFolder(const std::string& argumentsJson) {
+  const std::vector<std::string> args = parseStringArgs(argumentsJson);
+  if (args.empty()) return kOk;
+  const std::wstring folder = utf8ToWide(args[0]);
+  if (isExistingLocalFolder(folder)) shellOpen(L"explore", folder);
+  return kOk;
+}

@@ -1,0 +1,58 @@
+#include "bridge/sound_writer.h"
+
+#include <windows.h>
+// after windows.h
+#include <shlobj.h>
+
+#include "bridge/json_text.h"
+#include "bridge/payload.h"
+#include "common/text.h"
+
+namespace {
+
+constexpr char kTooFewArguments[] = "{\"ok\":false,\"error\":\"Недостаточно аргументов\"}";
+constexpr char kCannotCreatePrefix[] = "{\"ok\":false,\"error\":\"Нет доступа для записи в ";
+constexpr char kWriteFailed[] = "{\"ok\":false,\"error\":\"Ошибка записи файла на диск\"}";
+
+std::string escapedPath(const std::wstring& path) {
+  return jsonEscape(wideToUtf8(path));
+}
+
+}  // namespace
+
+std::wstring normalizeCardRoot(const std::wstring& root) {
+  if (root.empty() || root.back() == L'/' || root.back() == L'\\') return root;
+  return root + (root.size() == 1 ? L":\\" : L"\\");
+}
+
+SoundTarget soundTargetFor(const std::wstring& root, const std::wstring& folderName,
+                           const std::wstring& fileName) {
+  SoundTarget target;
+  target.folder = normalizeCardRoot(root) + L"SOUNDS\\" + sanitizeFileName(folderName);
+  target.file = target.folder + L"\\" + sanitizeFileName(fileName);
+  return target;
+}
+
+std::string writeSoundResult(WriteOutcome outcome, const SoundTarget& target) {
+  switch (outcome) {
+    case WriteOutcome::Written:
+      return "{\"ok\":true,\"path\":\"" + escapedPath(target.file) + "\",\"folder\":\"" +
+             escapedPath(target.folder) + "\"}";
+    case WriteOutcome::CannotCreate:
+      return kCannotCreatePrefix + escapedPath(target.file) + "\"}";
+    case WriteOutcome::WriteFailed:
+      break;
+  }
+  return kWriteFailed;
+}
+
+std::string lumWinWriteSound(const std::string& argumentsJson) {
+  const std::vector<std::string> args = parseStringArgs(argumentsJson);
+  if (args.size() < 4) return kTooFewArguments;
+  const SoundTarget target = soundTargetFor(utf8ToWide(args[0]), utf8ToWide(args[1]), utf8ToWide(args[2]));
+  const std::vector<std::uint8_t> content = base64Decode(args[3]);
+  // An existing folder is the usual case; a folder that really is missing shows as the file
+  // that cannot be created.
+  SHCreateDirectoryExW(nullptr, target.folder.c_str(), nullptr);
+  return writeSoundResult(writeFileReplacing(target.file, content), target);
+}

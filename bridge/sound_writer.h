@@ -1,0 +1,25 @@
+#pragma once
+// lumWinWriteSound: puts one sound from the page into a sub-folder of SOUNDS on the radio's card.
+#include <string>
+
+#include "bridge/file_write.h"
+
+// Arguments: card root, folder under SOUNDS, file name, content in base64. Returns the result
+// envelope with the file's path and folder, or the reason it could not be written.
+std::string lumWinWriteSound(const std::string& argumentsJson);
+
+// The card root as the paths are built on it: a bare letter E becomes E:\, any other root that
+// does not end in a separator gets a backslash; an empty root stays empty.
+std::wstring normalizeCardRoot(const std::wstring& root);
+
+struct SoundTarget {
+  std::wstring folder;  // root + SOUNDS\ + folder name, without a trailing separator
+  std::wstring file;    // folder + \ + file name
+};
+
+// Builds the target from the three raw arguments (names are made safe path components here).
+SoundTarget soundTargetFor(const std::wstring& root, const std::wstring& folderName,
+                           const std::wstring& fileName);
+
+// The result envelope for an outcome of the write.
+std::string writeSoundResult(WriteOutcome outcome, const SoundTarget& target);

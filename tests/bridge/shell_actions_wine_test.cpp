@@ -1,0 +1,111 @@
+// What the shell receives from lumWinOpenExternal and lumWinOpenSoundsFolder. Runs in a Wine
+// prefix of its own (own_prefix_test.sh): it registers a recorder as the handler of web
+// addresses and folders in that prefix's registry.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "bridge/file_fixture.h"
+#include "bridge/shell_actions.h"
+
+namespace {
+
+using fixture::jsonString;
+
+std::wstring besideThisProgram(const std::wstring& name) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder = path;
+  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+void setCommand(const std::wstring& key, const std::wstring& command) {
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, command.c_str(),
+                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+class ShellActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring quoted = L"\"" + recorder + L"\"";
+    for (const wchar_t* scheme : {L"http", L"https"}) {
+      setCommand(std::wstring(scheme) + L"\\shell\\open\\command", quoted + L" address \"%1\"");
+    }
+    setCommand(L"Folder\\shell\\explore\\command", quoted + L" explore \"%1\"");
+    setCommand(L"Folder\\shell\\open\\command", quoted + L" open-folder \"%1\"");
+    SetEnvironmentVariableW(L"LUM_SHELL_LOG", log.c_str());
+  }
+
+  // The shell starts handlers asynchronously: wait for the expected lines, then a little longer
+  // so that a line that must not come has had its chance.
+  std::vector<std::string> recorded(size_t expected) {
+    std::vector<std::string> lines;
+    for (int waited = 0; waited < 20000; waited += 100) {
+      lines = readLines();
+      if (lines.size() >= expected) break;
+      Sleep(100);
+    }
+    Sleep(1500);
+    lines = readLines();
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  fixture::ScratchFolder scratch{L"lum-shell"};
+  std::wstring recorder = besideThisProgram(L"shell_recorder.exe");
+  std::wstring log = scratch / L"shell.log";
+
+ private:
+  std::vector<std::string> readLines() {
+    std::istringstream in(fixture::readFile(log));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(ShellActions, OpenExternalHandsOnlyWebAddressesToTheBrowser) {
+  const std::string ok = R"({"ok":true})";
+  const std::string calls[] = {
+      R"(["http://example.invalid/a?b=1&c=%20"])",
+      R"(["HTTPS://EXAMPLE.INVALID/Up"])",
+      R"(["hTtP://first.invalid/","http://second.invalid/"])",
+      "[" + jsonString(recorder) + "]",
+      "[" + jsonString(scratch.path()) + "]",
+      "[\"file:///" + fixture::inJson(recorder) + "\"]",
+      R"(["ftp://example.invalid/"])",
+      R"(["mailto:someone@example.invalid"])",
+      R"([" http://leading.invalid/"])",
+      "[]",
+  };
+  for (const std::string& call : calls) EXPECT_EQ(lumWinOpenExternal(call), ok) << call;
+  EXPECT_EQ(recorded(3), (std::vector<std::string>{"run | address | HTTPS://EXAMPLE.INVALID/Up",
+                                                   "run | address | hTtP://first.invalid/",
+                                                   "run | address | http://example.invalid/a?b=1&c=%20"}));
+}
+
+TEST_F(ShellActions, OpenSoundsFolderShowsOnlyExistingLocalFolders) {
+  const std::wstring folder = scratch / L"Звуки пульта";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  fixture::writeFile(scratch / L"hello.wav", "RIFF");
+  const std::string ok = R"({"ok":true})";
+  const std::string calls[] = {
+      "[" + jsonString(folder) + ",\"" + fixture::inJson(scratch.path()) + "\"]",
+      "[" + jsonString(scratch / L"missing") + "]",
+      "[" + jsonString(scratch / L"hello.wav") + "]",
+      "[" + jsonString(recorder) + "]",
+      R"(["\\\\127.0.0.1\\c$"])",
+      R"(["//127.0.0.1/c$"])",
+      R"(["\\\\?\\C:\\windows"])",
+      R"(["http://example.invalid/"])",
+      "[]",
+  };
+  for (const std::string& call : calls) EXPECT_EQ(lumWinOpenSoundsFolder(call), ok) << call;
+  EXPECT_EQ(recorded(1), std::vector<std::string>{"run | explore | " + wideToUtf8(folder)});
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "bridge/sound_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/file_fixture.h"
+
+namespace {
+
+using fixture::base64;
+using fixture::inJson;
+using fixture::jsonString;
+
+struct RootCase {
+  const char* name;
+  std::wstring root;
+  std::wstring expected;
+};
+
+void PrintTo(const RootCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NormalizeCardRoot : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(NormalizeCardRoot, GivesTheRootThatPathsAreBuiltOn) {
+  EXPECT_EQ(normalizeCardRoot(GetParam().root), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NormalizeCardRoot,
+                         ::testing::Values(RootCase{"BareLetter", L"E", L"E:\\"},
+                                           RootCase{"LetterAndColon", L"E:", L"E:\\"},
+                                           RootCase{"ForwardSlashKept", L"E:/", L"E:/"},
+                                           RootCase{"BackslashKept", L"E:\\", L"E:\\"},
+                                           RootCase{"FolderGetsBackslash", L"D:\\Backup", L"D:\\Backup\\"},
+                                           RootCase{"EmptyStaysEmpty", L"", L""}),
+                         [](const auto& info) { return info.param.name; });
+
+struct TargetCase {
+  const char* name;
+  std::wstring root, folder, file;
+  std::wstring expectedFolder, expectedFile;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SoundTargetFor : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(SoundTargetFor, StaysInASubFolderOfSounds) {
+  const SoundTarget target = soundTargetFor(GetParam().root, GetParam().folder, GetParam().file);
+  EXPECT_EQ(target.folder, GetParam().expectedFolder);
+  EXPECT_EQ(target.file, GetParam().expectedFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundTargetFor,
+    ::testing::Values(
+        TargetCase{"CardRoot", L"E:\\", L"ru", L"hello.wav", L"E:\\SOUNDS\\ru", L"E:\\SOUNDS\\ru\\hello.wav"},
+        TargetCase{"SlashRootKeptInPaths", L"E:/", L"ru", L"a.wav", L"E:/SOUNDS\\ru",
+                   L"E:/SOUNDS\\ru\\a.wav"},
+        TargetCase{"EmptyRootIsRelative", L"", L"ru", L"a.wav", L"SOUNDS\\ru", L"SOUNDS\\ru\\a.wav"},
+        TargetCase{"EmptyFolderAndFile", L"E:\\", L"", L"", L"E:\\SOUNDS\\sound.wav",
+                   L"E:\\SOUNDS\\sound.wav\\sound.wav"},
+        TargetCase{"DotFolderTraversal", L"E:\\", L"..", L"..", L"E:\\SOUNDS\\sound.wav",
+                   L"E:\\SOUNDS\\sound.wav\\sound.wav"},
+        TargetCase{"SlashInFolderIsNotNesting", L"E:\\", L"ru/en", L"a:b.wav", L"E:\\SOUNDS\\ru_en",
+                   L"E:\\SOUNDS\\ru_en\\a_b.wav"},
+        TargetCase{"BackslashTraversalInFile", L"E:\\", L"ru", L"..\\..\\boot.ini", L"E:\\SOUNDS\\ru",
+                   L"E:\\SOUNDS\\ru\\.._.._boot.ini"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WriteSoundResult, TextsOfEachOutcome) {
+  const SoundTarget target{L"E:\\SOUNDS\\\x0440\x0443", L"E:\\SOUNDS\\\x0440\x0443\\a\"b.wav"};
+  EXPECT_EQ(writeSoundResult(WriteOutcome::Written, target),
+            R"({"ok":true,"path":"E:\\SOUNDS\\ру\\a\"b.wav","folder":"E:\\SOUNDS\\ру"})");
+  EXPECT_EQ(writeSoundResult(WriteOutcome::CannotCreate, target),
+            R"({"ok":false,"error":"Нет доступа для записи в E:\\SOUNDS\\ру\\a\"b.wav"})");
+  EXPECT_EQ(writeSoundResult(WriteOutcome::WriteFailed, target),
+            R"({"ok":false,"error":"Ошибка записи файла на диск"})");
+}
+
+// Writes under a folder root (as a backup copy of a card, D:\Backup) in the prefix's temp folder.
+class WriteSound : public ::testing::Test {
+ protected:
+  fixture::ScratchFolder scratch{L"lum-write-sound"};
+  std::wstring root = scratch / L"Backup";
+
+  std::string write(const std::wstring& folder, const std::wstring& file, const std::string& content) {
+    return lumWinWriteSound("[" + jsonString(root) + "," + jsonString(folder) + "," + jsonString(file) +
+                            ",\"" + base64(content) + "\"]");
+  }
+  std::string success(const std::wstring& folder, const std::wstring& file) {
+    return "{\"ok\":true,\"path\":\"" + inJson(folder + L"\\" + file) + "\",\"folder\":\"" + inJson(folder) +
+           "\"}";
+  }
+};
+
+TEST_F(WriteSound, CreatesTheFoldersAndWritesTheFile) {
+  const std::string content("RIFF\0\x01\x02\xff sound", 15);
+  EXPECT_EQ(write(L"ru", L"hello.wav", content), success(root + L"\\SOUNDS\\ru", L"hello.wav"));
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\ru\\hello.wav"), content);
+  EXPECT_EQ(fixture::listFolder(root + L"\\SOUNDS\\ru"), std::vector<std::wstring>{L"hello.wav"});
+}
+
+TEST_F(WriteSound, SameFileTwiceIsReplaced) {
+  ASSERT_EQ(write(L"ru", L"hello.wav", std::string(5000, 'a')),
+            success(root + L"\\SOUNDS\\ru", L"hello.wav"));
+  EXPECT_EQ(write(L"ru", L"hello.wav", "short"), success(root + L"\\SOUNDS\\ru", L"hello.wav"));
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\ru\\hello.wav"), "short");
+  EXPECT_EQ(fixture::listFolder(root + L"\\SOUNDS\\ru"), std::vector<std::wstring>{L"hello.wav"});
+}
+
+TEST_F(WriteSound, UnsafeNamesStayOneComponentInsideSounds) {
+  EXPECT_EQ(write(L"ru/en", L"a:b.wav", "x"), success(root + L"\\SOUNDS\\ru_en", L"a_b.wav"));
+  EXPECT_EQ(write(L"..", L"..", "y"), success(root + L"\\SOUNDS\\sound.wav", L"sound.wav"));
+  const std::wstring cyrillic = L"\x0437\x0432\x0443\x043a 1.wav";
+  EXPECT_EQ(write(L"\x0440\x0443", cyrillic, "z"), success(root + L"\\SOUNDS\\\x0440\x0443", cyrillic));
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\ru_en\\a_b.wav"), "x");
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\sound.wav\\sound.wav"), "y");
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\\x0440\x0443\\" + cyrillic), "z");
+  EXPECT_FALSE(fixture::exists(root + L"\\SOUNDS\\ru"));
+}
+
+TEST_F(WriteSound, EmptyPayloadWritesAnEmptyFile) {
+  EXPECT_EQ(write(L"ru", L"empty.wav", ""), success(root + L"\\SOUNDS\\ru", L"empty.wav"));
+  EXPECT_TRUE(fixture::exists(root + L"\\SOUNDS\\ru\\empty.wav"));
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\ru\\empty.wav"), "");
+}
+
+TEST_F(WriteSound, FewerThanFourArgumentsTouchNothing) {
+  const std::string tooFew = R"({"ok":false,"error":"Недостаточно аргументов"})";
+  EXPECT_EQ(lumWinWriteSound("[" + jsonString(root) + ",\"ru\",\"a.wav\"]"), tooFew);
+  EXPECT_EQ(lumWinWriteSound(""), tooFew);
+  EXPECT_FALSE(fixture::exists(root));
+  // Raw elements count like strings; a fifth argument is ignored.
+  EXPECT_EQ(lumWinWriteSound("[" + jsonString(root) + ",5,null,\"QUJD\",\"extra\"]"),
+            success(root + L"\\SOUNDS\\5", L"null"));
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\5\\null"), "ABC");
+}
+
+TEST_F(WriteSound, TargetThatCannotBeReplacedKeepsTheOldFile) {
+  // A folder in the place of the file: nothing can be moved over it.
+  CreateDirectoryW(root.c_str(), nullptr);
+  CreateDirectoryW((root + L"\\SOUNDS").c_str(), nullptr);
+  CreateDirectoryW((root + L"\\SOUNDS\\ru").c_str(), nullptr);
+  CreateDirectoryW((root + L"\\SOUNDS\\ru\\busy.wav").c_str(), nullptr);
+  EXPECT_EQ(write(L"ru", L"busy.wav", "new"), "{\"ok\":false,\"error\":\"Нет доступа для записи в " +
+                                                  inJson(root + L"\\SOUNDS\\ru\\busy.wav") + "\"}");
+  EXPECT_TRUE(fixture::isFolder(root + L"\\SOUNDS\\ru\\busy.wav"));
+  EXPECT_EQ(fixture::listFolder(root + L"\\SOUNDS\\ru"), std::vector<std::wstring>{L"busy.wav"});
+}
+
+TEST_F(WriteSound, FileHeldOpenByAnotherProgramStaysIntact) {
+  ASSERT_EQ(write(L"ru", L"held.wav", "old"), success(root + L"\\SOUNDS\\ru", L"held.wav"));
+  const std::wstring held = root + L"\\SOUNDS\\ru\\held.wav";
+  HANDLE other = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(write(L"ru", L"held.wav", "new"),
+            "{\"ok\":false,\"error\":\"Нет доступа для записи в " + inJson(held) + "\"}");
+  CloseHandle(other);
+  EXPECT_EQ(fixture::readFile(held), "old");
+  EXPECT_EQ(fixture::listFolder(root + L"\\SOUNDS\\ru"), std::vector<std::wstring>{L"held.wav"});
+}
+
+}  // namespace
