@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,9 +76,13 @@ TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   EXPECT_EQ(engine.setting("IsWebMessageEnabled"), TRUE);
   EXPECT_EQ(engine.setting("IsScriptEnabled"), TRUE);
 
-  // The bridge script is registered, and completed, at creation.
+  // The bridge script, exactly as the repository's file holds it, is registered (and the
+  // registration completed) at creation.
   ASSERT_EQ(engine.documentScripts().size(), 1u);
-  EXPECT_NE(engine.documentScripts()[0].find("__webviewBridge"), std::string::npos);
+  std::ifstream file(BRIDGE_SCRIPT_PATH, std::ios::binary);
+  ASSERT_TRUE(file) << BRIDGE_SCRIPT_PATH;
+  const std::string bridgeScript((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(engine.documentScripts()[0], bridgeScript);
 
   // The engine covers the client area.
   RECT client{};
