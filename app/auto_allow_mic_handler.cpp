@@ -1,0 +1,38 @@
+#include "app/auto_allow_mic_handler.h"
+
+HRESULT STDMETHODCALLTYPE AutoAllowMicHandler::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventHandler)) {
+    *object = static_cast<ICoreWebView2PermissionRequestedEventHandler*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE AutoAllowMicHandler::AddRef() { return ++references_; }
+
+ULONG STDMETHODCALLTYPE AutoAllowMicHandler::Release() {
+  const ULONG remaining = --references_;
+  if (remaining == 0) delete this;
+  return remaining;
+}
+
+HRESULT STDMETHODCALLTYPE AutoAllowMicHandler::Invoke(ICoreWebView2*,
+                                                       ICoreWebView2PermissionRequestedEventArgs* args) {
+  if (!args) return S_OK;
+  // A failed read leaves the kind unknown, and unknown kinds are not granted.
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  args->get_PermissionKind(&kind);
+  switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+    case COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS:
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+      break;
+    default:
+      break;
+  }
+  return S_OK;
+}

@@ -1,0 +1,596 @@
+#include "fake_engine.h"
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <utility>
+
+#include "common/text.h"
+#include "webview/com_ptr.h"
+
+namespace fake {
+
+using webview::ComPtr;
+
+namespace {
+
+LPWSTR coTaskCopy(const std::wstring& text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (copy) std::memcpy(copy, text.c_str(), bytes);
+  return copy;
+}
+
+constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+}  // namespace
+
+// A fake runtime object: counts the references the host takes and is never freed by them.
+template <class Interface>
+class FakeObject : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *kInterfaceId<Interface>)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+
+  long references = 0;
+};
+
+struct Engine::State {
+  class Environment;
+  class Controller;
+  class Core;
+  class Settings;
+
+  State();
+  ~State();
+
+  void record(const char* method, const std::wstring& argument = L"") {
+    calls.push_back({method, wideToUtf8(argument)});
+  }
+  // Runs the task later, when the thread's message loop dispatches it.
+  void post(std::function<void()> task) {
+    tasks.push_back(std::move(task));
+    PostMessageW(taskWindow, WM_APP, 0, 0);
+  }
+  void runOneTask() {
+    if (tasks.empty()) return;
+    std::function<void()> task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
+  static LRESULT CALLBACK taskProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+      if (auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA))) state->runOneTask();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  HRESULT createEnvironment(const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+
+  std::unique_ptr<Environment> environment;
+  std::unique_ptr<Controller> controller;
+  std::unique_ptr<Core> core;
+  std::unique_ptr<Settings> settings;
+
+  HWND taskWindow = nullptr;
+  std::deque<std::function<void()>> tasks;
+  std::vector<Call> calls;
+  std::vector<std::string> documentScripts;
+  std::map<std::string, BOOL> settingValues;
+  std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permissionHandlers;
+  std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
+  std::map<int, std::string> replies;
+  std::wstring userDataFolder;
+  std::wstring source = L"about:blank";
+  HWND parentWindow = nullptr;
+  RECT bounds{};
+  bool visible = false;
+  bool closed = false;
+  bool insideMessageEvent = false;
+  int lastCallId = 0;
+  std::pair<HRESULT, Delivery> environmentFailure{S_OK, Delivery::Synchronous};
+  std::pair<HRESULT, Delivery> controllerFailure{S_OK, Delivery::Synchronous};
+  INT64 lastToken = 0;
+};
+
+class Engine::State::Settings final : public FakeObject<ICoreWebView2Settings> {
+ public:
+  explicit Settings(State& state) : state_(state) {}
+
+#define FAKE_SETTING(Name)                                                  \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {              \
+    if (!value) return E_POINTER;                                           \
+    auto found = state_.settingValues.find(#Name);                          \
+    *value = found == state_.settingValues.end() ? TRUE : found->second;    \
+    return S_OK;                                                            \
+  }                                                                         \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {               \
+    state_.settingValues[#Name] = value;                                    \
+    return S_OK;                                                            \
+  }
+  FAKE_SETTING(IsScriptEnabled)
+  FAKE_SETTING(IsWebMessageEnabled)
+  FAKE_SETTING(AreDefaultScriptDialogsEnabled)
+  FAKE_SETTING(IsStatusBarEnabled)
+  FAKE_SETTING(AreDevToolsEnabled)
+  FAKE_SETTING(AreDefaultContextMenusEnabled)
+  FAKE_SETTING(AreHostObjectsAllowed)
+  FAKE_SETTING(IsZoomControlEnabled)
+  FAKE_SETTING(IsBuiltInErrorPageEnabled)
+#undef FAKE_SETTING
+
+ private:
+  State& state_;
+};
+
+class Engine::State::Core final : public FakeObject<ICoreWebView2> {
+ public:
+  explicit Core(State& state) : state_(state) {}
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    if (!settings) return E_POINTER;
+    if (state_.closed) return kClosed;
+    *settings = state_.settings.get();
+    (*settings)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = coTaskCopy(state_.source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    state_.record("Navigate", uri ? uri : L"");
+    if (state_.closed) return kClosed;
+    if (!uri || !*uri) return E_INVALIDARG;
+    state_.source = uri;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    state_.record("NavigateToString", html ? html : L"");
+    if (state_.closed) return kClosed;
+    if (!html) return E_INVALIDARG;
+    state_.source = L"about:blank";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    state_.record("add_PermissionRequested");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.permissionHandlers.push_back(ComPtr<ICoreWebView2PermissionRequestedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    state_.record("add_WebMessageReceived");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.messageHandlers.push_back(ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    state_.record("AddScriptToExecuteOnDocumentCreated", script ? script : L"");
+    if (!script) return E_INVALIDARG;
+    if (state_.closed) return kClosed;
+    auto held = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    std::string text = wideToUtf8(script);
+    State& state = state_;
+    state_.post([&state, held, text] {
+      state.documentScripts.push_back(text);
+      const std::wstring id = std::to_wstring(state.documentScripts.size());
+      if (held) held->Invoke(S_OK, id.c_str());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    state_.record("ExecuteScript", script ? script : L"");
+    if (!script) return E_INVALIDARG;
+    if (state_.closed) return kClosed;
+    auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+    state_.post([held] {
+      if (held) held->Invoke(S_OK, L"null");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+    state_.record("PostWebMessageAsString", message ? message : L"");
+    if (!message) return E_INVALIDARG;
+    if (state_.closed) return kClosed;
+    const std::wstring text = message;
+    const std::size_t space = text.find(L' ');
+    if (space != std::wstring::npos) state_.replies[std::stoi(text.substr(0, space))] = wideToUtf8(text.substr(space + 1));
+    return S_OK;
+  }
+
+  // Methods the host never calls.
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return unexpected("add_NavigationStarting"); }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return unexpected("remove_NavigationStarting"); }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*) override { return unexpected("add_ContentLoading"); }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return unexpected("remove_ContentLoading"); }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_SourceChanged"); }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return unexpected("remove_SourceChanged"); }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_HistoryChanged"); }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return unexpected("remove_HistoryChanged"); }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return unexpected("add_NavigationCompleted"); }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return unexpected("remove_NavigationCompleted"); }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return unexpected("add_FrameNavigationStarting"); }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return unexpected("remove_FrameNavigationStarting"); }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return unexpected("add_FrameNavigationCompleted"); }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return unexpected("remove_FrameNavigationCompleted"); }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*) override { return unexpected("add_ScriptDialogOpening"); }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return unexpected("remove_ScriptDialogOpening"); }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return unexpected("remove_PermissionRequested"); }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*) override { return unexpected("add_ProcessFailed"); }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return unexpected("remove_ProcessFailed"); }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return unexpected("RemoveScriptToExecuteOnDocumentCreated"); }
+  HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override { return unexpected("CapturePreview"); }
+  HRESULT STDMETHODCALLTYPE Reload() override { return unexpected("Reload"); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return unexpected("PostWebMessageAsJson"); }
+
+ private:
+  HRESULT unexpected(const char* method) {
+    state_.record(method);
+    return E_NOTIMPL;
+  }
+
+  State& state_;
+};
+
+class Engine::State::Controller final : public FakeObject<ICoreWebView2Controller> {
+ public:
+  explicit Controller(State& state) : state_(state) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    if (!visible) return E_POINTER;
+    *visible = state_.visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    state_.record("put_IsVisible", visible ? L"TRUE" : L"FALSE");
+    state_.visible = visible;
+    return state_.closed ? kClosed : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    if (!bounds) return E_POINTER;
+    *bounds = state_.bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    state_.record("put_Bounds", std::to_wstring(bounds.left) + L"," + std::to_wstring(bounds.top) + L"," +
+                                    std::to_wstring(bounds.right) + L"," + std::to_wstring(bounds.bottom));
+    state_.bounds = bounds;
+    return state_.closed ? kClosed : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    state_.record("MoveFocus", std::to_wstring(reason));
+    return state_.closed ? kClosed : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    state_.record("NotifyParentWindowPositionChanged");
+    return state_.closed ? kClosed : S_OK;
+  }
+  // Like the runtime: synchronous, and every event handler is released.
+  HRESULT STDMETHODCALLTYPE Close() override {
+    state_.record("Close");
+    if (state_.closed) return kClosed;
+    state_.closed = true;
+    state_.permissionHandlers.clear();
+    state_.messageHandlers.clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
+    if (!core) return E_POINTER;
+    if (state_.closed) {
+      *core = nullptr;
+      return kClosed;
+    }
+    *core = state_.core.get();
+    (*core)->AddRef();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return unexpected("get_ZoomFactor"); }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return unexpected("put_ZoomFactor"); }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_ZoomFactorChanged"); }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return unexpected("remove_ZoomFactorChanged"); }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return unexpected("SetBoundsAndZoomFactor"); }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*) override { return unexpected("add_MoveFocusRequested"); }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return unexpected("remove_MoveFocusRequested"); }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_GotFocus"); }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return unexpected("remove_GotFocus"); }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_LostFocus"); }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return unexpected("remove_LostFocus"); }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override { return unexpected("add_AcceleratorKeyPressed"); }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return unexpected("remove_AcceleratorKeyPressed"); }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    if (!parent) return E_POINTER;
+    *parent = state_.parentWindow;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return unexpected("put_ParentWindow"); }
+
+ private:
+  HRESULT unexpected(const char* method) {
+    state_.record(method);
+    return E_NOTIMPL;
+  }
+
+  State& state_;
+};
+
+class Engine::State::Environment final : public FakeObject<ICoreWebView2Environment> {
+ public:
+  explicit Environment(State& state) : state_(state) {}
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    state_.record("CreateCoreWebView2Controller");
+    if (!handler) return E_POINTER;
+    state_.parentWindow = parent;
+    const auto [failure, delivery] = state_.controllerFailure;
+    if (FAILED(failure) && delivery == Delivery::Synchronous) return failure;
+    auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+    State& state = state_;
+    state_.post([&state, held, failure] {
+      if (FAILED(failure)) {
+        held->Invoke(failure, nullptr);
+      } else {
+        held->Invoke(S_OK, state.controller.get());
+      }
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
+                                                      ICoreWebView2WebResourceResponse**) override {
+    return unexpected("CreateWebResourceResponse");
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    if (!version) return E_POINTER;
+    *version = coTaskCopy(L"120.0.0.0 fake");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
+                                                           EventRegistrationToken*) override {
+    return unexpected("add_NewBrowserVersionAvailable");
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
+    return unexpected("remove_NewBrowserVersionAvailable");
+  }
+
+ private:
+  HRESULT unexpected(const char* method) {
+    state_.record(method);
+    return E_NOTIMPL;
+  }
+
+  State& state_;
+};
+
+// The event arguments of one message from the page.
+class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  explicit WebMessage(std::wstring text) : text_(std::move(text)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    if (!source) return E_POINTER;
+    *source = coTaskCopy(L"about:blank");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    if (!json) return E_POINTER;
+    std::wstring quoted = L"\"";
+    for (wchar_t c : text_) {
+      if (c == L'"' || c == L'\\') quoted += L'\\';
+      quoted += c;
+    }
+    *json = coTaskCopy(quoted + L"\"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = coTaskCopy(text_);
+    return *text ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  std::wstring text_;
+};
+
+Engine::State::State()
+    : environment(std::make_unique<Environment>(*this)),
+      controller(std::make_unique<Controller>(*this)),
+      core(std::make_unique<Core>(*this)),
+      settings(std::make_unique<Settings>(*this)) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = taskProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"FakeWebView2Tasks";
+  RegisterClassW(&windowClass);
+  taskWindow = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               windowClass.hInstance, nullptr);
+  SetWindowLongPtrW(taskWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Engine::State::~State() {
+  SetWindowLongPtrW(taskWindow, GWLP_USERDATA, 0);
+  DestroyWindow(taskWindow);
+  tasks.clear();
+}
+
+HRESULT Engine::State::createEnvironment(const std::wstring& folder,
+                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  record("CreateEnvironment", folder);
+  userDataFolder = folder;
+  if (!done) return E_POINTER;
+  const auto [failure, delivery] = environmentFailure;
+  if (FAILED(failure) && delivery == Delivery::Synchronous) return failure;
+  auto held = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
+  post([this, held, failure] {
+    if (FAILED(failure)) {
+      held->Invoke(failure, nullptr);
+    } else {
+      held->Invoke(S_OK, environment.get());
+    }
+  });
+  return S_OK;
+}
+
+Engine::Engine() : state_(std::make_unique<State>()) {}
+Engine::~Engine() = default;
+
+webview::EnvironmentFactory Engine::factory() {
+  State* state = state_.get();
+  return [state](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return state->createEnvironment(folder, done);
+  };
+}
+
+void Engine::failEnvironment(HRESULT result, Delivery delivery) { state_->environmentFailure = {result, delivery}; }
+void Engine::failController(HRESULT result, Delivery delivery) { state_->controllerFailure = {result, delivery}; }
+
+std::vector<Call> Engine::calls() const { return state_->calls; }
+
+std::vector<std::string> Engine::log() const {
+  std::vector<std::string> lines;
+  for (const Call& call : state_->calls)
+    lines.push_back(call.argument.empty() ? call.method : call.method + " " + call.argument);
+  return lines;
+}
+
+std::vector<std::string> Engine::documentScripts() const { return state_->documentScripts; }
+
+std::vector<ICoreWebView2PermissionRequestedEventHandler*> Engine::permissionHandlers() const {
+  std::vector<ICoreWebView2PermissionRequestedEventHandler*> handlers;
+  for (const auto& handler : state_->permissionHandlers) handlers.push_back(handler.get());
+  return handlers;
+}
+
+std::wstring Engine::userDataFolder() const { return state_->userDataFolder; }
+HWND Engine::parentWindow() const { return state_->parentWindow; }
+RECT Engine::bounds() const { return state_->bounds; }
+bool Engine::visible() const { return state_->visible; }
+bool Engine::closed() const { return state_->closed; }
+
+std::optional<BOOL> Engine::setting(const std::string& name) const {
+  const auto found = state_->settingValues.find(name);
+  if (found == state_->settingValues.end()) return std::nullopt;
+  return found->second;
+}
+
+std::map<std::string, long> Engine::references() const {
+  return {{"ICoreWebView2Environment", state_->environment->references},
+          {"ICoreWebView2Controller", state_->controller->references},
+          {"ICoreWebView2", state_->core->references},
+          {"ICoreWebView2Settings", state_->settings->references}};
+}
+
+int Engine::heldHandlers() const {
+  int queued = 0;
+  // Pending completions hold their handlers until they run.
+  queued += static_cast<int>(state_->tasks.size());
+  return queued + static_cast<int>(state_->permissionHandlers.size() + state_->messageHandlers.size());
+}
+
+int Engine::callBinding(const std::string& name, const std::string& argumentsJson) {
+  const int id = ++state_->lastCallId;
+  const std::wstring wideName = utf8ToWide(name);
+  const std::wstring message = std::to_wstring(id) + L" " + std::to_wstring(wideName.size()) + L" " + wideName +
+                               utf8ToWide(argumentsJson);
+  WebMessage args(message);
+  args.references = 1;  // the fake's own
+  // The handlers may go away while one of them runs.
+  const auto handlers = state_->messageHandlers;
+  state_->insideMessageEvent = true;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
+  state_->insideMessageEvent = false;
+  return id;
+}
+
+std::optional<std::string> Engine::reply(int callId) const {
+  const auto found = state_->replies.find(callId);
+  if (found == state_->replies.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> Engine::waitForReply(int callId, DWORD timeoutMilliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
+  while (!reply(callId)) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return std::nullopt;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return reply(callId);
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return reply(callId);
+}
+
+bool Engine::insideWebMessageEvent() const { return state_->insideMessageEvent; }
+
+PermissionRequest::PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, HRESULT kindResult)
+    : kind_(kind), kindResult_(kindResult) {}
+
+HRESULT STDMETHODCALLTYPE PermissionRequest::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventArgs)) {
+    *object = static_cast<ICoreWebView2PermissionRequestedEventArgs*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE PermissionRequest::AddRef() { return static_cast<ULONG>(++references_); }
+ULONG STDMETHODCALLTYPE PermissionRequest::Release() { return static_cast<ULONG>(--references_); }
+HRESULT STDMETHODCALLTYPE PermissionRequest::get_Uri(LPWSTR* uri) {
+  if (!uri) return E_POINTER;
+  *uri = coTaskCopy(L"http://127.0.0.1/");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE PermissionRequest::get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) {
+  if (!kind) return E_POINTER;
+  if (SUCCEEDED(kindResult_)) *kind = kind_;
+  return kindResult_;
+}
+HRESULT STDMETHODCALLTYPE PermissionRequest::get_IsUserInitiated(BOOL* isUserInitiated) {
+  if (!isUserInitiated) return E_POINTER;
+  *isUserInitiated = TRUE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE PermissionRequest::get_State(COREWEBVIEW2_PERMISSION_STATE* state) {
+  if (!state) return E_POINTER;
+  *state = state_;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE PermissionRequest::put_State(COREWEBVIEW2_PERMISSION_STATE state) {
+  state_ = state;
+  ++stateWrites_;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE PermissionRequest::GetDeferral(ICoreWebView2Deferral** deferral) {
+  if (deferral) *deferral = nullptr;
+  return E_NOTIMPL;
+}
+
+}  // namespace fake

@@ -1,0 +1,122 @@
+#pragma once
+// An in-process stand-in for the WebView2 runtime, so that tests run the real window and engine
+// host of the webview layer without an installed engine.
+//
+//   fake::Engine engine;                                   // on the test's (user-interface) thread
+//   webview::Window window(false, nullptr, engine.factory());
+//
+// Like the runtime, the fake answers its asynchronous operations (environment, controller,
+// script registration, script execution) later, from the thread's message loop: a completion
+// handler runs only while the host pumps messages. The Engine must outlive every Window built
+// on it, and it is used from one thread.
+//
+// What a test can read:
+//   calls() / log()          every method the host called on the core, controller and
+//                            environment, in call order; log() gives them as "Method argument"
+//                            texts (e.g. "Navigate http://x/", "NavigateToString <p>hi",
+//                            "AddScriptToExecuteOnDocumentCreated <script>",
+//                            "add_PermissionRequested", "ExecuteScript <script>", "Close").
+//   documentScripts()        scripts whose registration the fake has completed, in order.
+//   permissionHandlers()     the handlers registered with add_PermissionRequested that the fake
+//                            still holds; a test may Invoke them with a fake::PermissionRequest.
+//   userDataFolder(), parentWindow(), bounds(), visible(), setting("AreDevToolsEnabled"), closed()
+//   references()             the references the host holds on each fake object, by interface
+//                            name; all zero once the host has released everything.
+//   heldHandlers()           the host's handler objects that the fake still holds.
+//
+// What a test can do as the page:
+//   callBinding(name, json)  raises WebMessageReceived with exactly the message that the page's
+//                            bridge script posts for a call of name with that argument array
+//                            (JSON.stringify text); returns the call id.
+//   reply(id)                the result text that the host sent back for that call, if any.
+//   waitForReply(id, ms)     pumps messages until the reply arrives or the time runs out.
+//   insideWebMessageEvent()  true while the fake is inside the WebMessageReceived event.
+//
+// Failures: failEnvironment / failController make creation fail with an HRESULT, either at
+// once (the call returns it) or later (the completion handler receives it with a null object).
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) is what a missing runtime gives.
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview/engine.h"
+#include "webview/webview2.h"
+
+namespace fake {
+
+struct Call {
+  std::string method;
+  std::string argument;  // UTF-8; empty for calls without a text argument
+};
+
+enum class Delivery { Synchronous, Asynchronous };
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  webview::EnvironmentFactory factory();
+
+  void failEnvironment(HRESULT result, Delivery delivery);
+  void failController(HRESULT result, Delivery delivery);
+
+  std::vector<Call> calls() const;
+  std::vector<std::string> log() const;
+  std::vector<std::string> documentScripts() const;
+  std::vector<ICoreWebView2PermissionRequestedEventHandler*> permissionHandlers() const;
+  std::wstring userDataFolder() const;
+  HWND parentWindow() const;
+  RECT bounds() const;
+  bool visible() const;
+  std::optional<BOOL> setting(const std::string& name) const;
+  bool closed() const;
+  std::map<std::string, long> references() const;
+  int heldHandlers() const;
+
+  int callBinding(const std::string& name, const std::string& argumentsJson);
+  std::optional<std::string> reply(int callId) const;
+  std::optional<std::string> waitForReply(int callId, DWORD timeoutMilliseconds = 5000);
+  bool insideWebMessageEvent() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Event arguments of one permission request, for Invoking permission handlers directly.
+class PermissionRequest final : public ICoreWebView2PermissionRequestedEventArgs {
+ public:
+  // kindResult is what get_PermissionKind returns; on failure it leaves the kind untouched.
+  explicit PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, HRESULT kindResult = S_OK);
+
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+  int stateWrites() const { return stateWrites_; }
+  long references() const { return references_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) override;
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override;
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
+
+ private:
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  HRESULT kindResult_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  int stateWrites_ = 0;
+  long references_ = 1;  // the caller's
+};
+
+}  // namespace fake

@@ -1,0 +1,124 @@
+// Every method that the host calls on the runtime, or that the runtime calls on the host, must
+// sit at the slot of the runtime's table; the fake engine shares our declarations and so could
+// not notice a method out of place.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "webview/webview2.h"
+
+namespace {
+
+// g++ (Itanium ABI) represents a pointer to a virtual member function as one plus the
+// method's byte offset in the table, followed by a this-adjustment.
+template <class Member>
+std::size_t slotOf(Member member) {
+  struct Representation {
+    std::uintptr_t pointer;
+    std::ptrdiff_t adjustment;
+  };
+  static_assert(sizeof(Member) == sizeof(Representation));
+  Representation representation;
+  std::memcpy(&representation, &member, sizeof representation);
+  EXPECT_EQ(representation.pointer % sizeof(void*), 1u) << "not a virtual method";
+  return (representation.pointer - 1) / sizeof(void*);
+}
+
+struct Slot {
+  const char* method;
+  std::size_t actual;
+  std::size_t expected;
+};
+
+TEST(WebView2Abi, MethodsSitAtTheRuntimesSlots) {
+  const Slot slots[] = {
+      {"IUnknown::AddRef", slotOf(&IUnknown::AddRef), 1},
+      {"IUnknown::Release", slotOf(&IUnknown::Release), 2},
+      {"Environment::CreateCoreWebView2Controller", slotOf(&ICoreWebView2Environment::CreateCoreWebView2Controller), 3},
+      {"Environment::remove_NewBrowserVersionAvailable", slotOf(&ICoreWebView2Environment::remove_NewBrowserVersionAvailable), 7},
+      {"EnvironmentCompleted::Invoke", slotOf(&ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::Invoke), 3},
+      {"ControllerCompleted::Invoke", slotOf(&ICoreWebView2CreateCoreWebView2ControllerCompletedHandler::Invoke), 3},
+      {"Controller::put_IsVisible", slotOf(&ICoreWebView2Controller::put_IsVisible), 4},
+      {"Controller::put_Bounds", slotOf(&ICoreWebView2Controller::put_Bounds), 6},
+      {"Controller::MoveFocus", slotOf(&ICoreWebView2Controller::MoveFocus), 12},
+      {"Controller::NotifyParentWindowPositionChanged", slotOf(&ICoreWebView2Controller::NotifyParentWindowPositionChanged), 23},
+      {"Controller::Close", slotOf(&ICoreWebView2Controller::Close), 24},
+      {"Controller::get_CoreWebView2", slotOf(&ICoreWebView2Controller::get_CoreWebView2), 25},
+      {"Core::get_Settings", slotOf(&ICoreWebView2::get_Settings), 3},
+      {"Core::get_Source", slotOf(&ICoreWebView2::get_Source), 4},
+      {"Core::Navigate", slotOf(&ICoreWebView2::Navigate), 5},
+      {"Core::NavigateToString", slotOf(&ICoreWebView2::NavigateToString), 6},
+      {"Core::add_NavigationStarting", slotOf(&ICoreWebView2::add_NavigationStarting), 7},
+      {"Core::add_PermissionRequested", slotOf(&ICoreWebView2::add_PermissionRequested), 23},
+      {"Core::AddScriptToExecuteOnDocumentCreated", slotOf(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27},
+      {"Core::ExecuteScript", slotOf(&ICoreWebView2::ExecuteScript), 29},
+      {"Core::PostWebMessageAsString", slotOf(&ICoreWebView2::PostWebMessageAsString), 33},
+      {"Core::add_WebMessageReceived", slotOf(&ICoreWebView2::add_WebMessageReceived), 34},
+      {"Settings::put_IsScriptEnabled", slotOf(&ICoreWebView2Settings::put_IsScriptEnabled), 4},
+      {"Settings::put_IsWebMessageEnabled", slotOf(&ICoreWebView2Settings::put_IsWebMessageEnabled), 6},
+      {"Settings::put_AreDefaultScriptDialogsEnabled", slotOf(&ICoreWebView2Settings::put_AreDefaultScriptDialogsEnabled), 8},
+      {"Settings::put_IsStatusBarEnabled", slotOf(&ICoreWebView2Settings::put_IsStatusBarEnabled), 10},
+      {"Settings::put_AreDevToolsEnabled", slotOf(&ICoreWebView2Settings::put_AreDevToolsEnabled), 12},
+      {"Settings::put_AreDefaultContextMenusEnabled", slotOf(&ICoreWebView2Settings::put_AreDefaultContextMenusEnabled), 14},
+      {"Settings::put_IsBuiltInErrorPageEnabled", slotOf(&ICoreWebView2Settings::put_IsBuiltInErrorPageEnabled), 20},
+      {"PermissionHandler::Invoke", slotOf(&ICoreWebView2PermissionRequestedEventHandler::Invoke), 3},
+      {"PermissionArgs::get_Uri", slotOf(&ICoreWebView2PermissionRequestedEventArgs::get_Uri), 3},
+      {"PermissionArgs::get_PermissionKind", slotOf(&ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind), 4},
+      {"PermissionArgs::put_State", slotOf(&ICoreWebView2PermissionRequestedEventArgs::put_State), 7},
+      {"PermissionArgs::GetDeferral", slotOf(&ICoreWebView2PermissionRequestedEventArgs::GetDeferral), 8},
+      {"MessageHandler::Invoke", slotOf(&ICoreWebView2WebMessageReceivedEventHandler::Invoke), 3},
+      {"MessageArgs::get_Source", slotOf(&ICoreWebView2WebMessageReceivedEventArgs::get_Source), 3},
+      {"MessageArgs::get_WebMessageAsJson", slotOf(&ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson), 4},
+      {"MessageArgs::TryGetWebMessageAsString", slotOf(&ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString), 5},
+      {"ScriptAdded::Invoke", slotOf(&ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler::Invoke), 3},
+      {"ScriptExecuted::Invoke", slotOf(&ICoreWebView2ExecuteScriptCompletedHandler::Invoke), 3},
+      {"Deferral::Complete", slotOf(&ICoreWebView2Deferral::Complete), 3},
+      {"Options::get_AdditionalBrowserArguments", slotOf(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments), 3},
+      {"Options::get_TargetCompatibleBrowserVersion", slotOf(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion), 7},
+      {"Options::put_AllowSingleSignOnUsingOSPrimaryAccount", slotOf(&ICoreWebView2EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount), 10},
+  };
+  for (const Slot& slot : slots) EXPECT_EQ(slot.actual, slot.expected) << slot.method;
+}
+
+TEST(WebView2Abi, TypesHaveTheRuntimesSizes) {
+  EXPECT_EQ(sizeof(EventRegistrationToken), 8u);
+  EXPECT_EQ(alignof(EventRegistrationToken), 8u);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_PERMISSION_KIND), 4u);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_PERMISSION_STATE), 4u);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON), 4u);
+  EXPECT_EQ(sizeof(BOOL), 4u);
+}
+
+TEST(WebView2Abi, InterfaceIdsAreTheReleaseOnes) {
+  struct Id {
+    const char* name;
+    const IID& id;
+    const char* text;
+  };
+  const Id ids[] = {
+      {"Environment", IID_ICoreWebView2Environment, "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
+      {"EnvironmentCompleted", IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "{4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}"},
+      {"ControllerCompleted", IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "{6C4819F3-C9B7-4260-8127-C9F5BDE7F68C}"},
+      {"Controller", IID_ICoreWebView2Controller, "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
+      {"Core", IID_ICoreWebView2, "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
+      {"Settings", IID_ICoreWebView2Settings, "{E562E4F0-D7FA-43AC-8D71-C05150499F00}"},
+      {"PermissionHandler", IID_ICoreWebView2PermissionRequestedEventHandler, "{15E1C6A3-C72A-4DF3-91D7-D097FBEC6BFD}"},
+      {"PermissionArgs", IID_ICoreWebView2PermissionRequestedEventArgs, "{973AE2EF-FF18-4894-8FB2-3C758F046810}"},
+      {"MessageHandler", IID_ICoreWebView2WebMessageReceivedEventHandler, "{57213F19-00E6-49FA-8E07-898EA01ECBD2}"},
+      {"MessageArgs", IID_ICoreWebView2WebMessageReceivedEventArgs, "{0F99A40C-E962-4207-9E92-E3D542EFF849}"},
+      {"ScriptAdded", IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
+      {"ScriptExecuted", IID_ICoreWebView2ExecuteScriptCompletedHandler, "{49511172-CC67-4BCA-9923-137112F4C4CC}"},
+      {"Options", IID_ICoreWebView2EnvironmentOptions, "{2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}"},
+      {"Deferral", IID_ICoreWebView2Deferral, "{C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0}"},
+  };
+  for (const Id& id : ids) {
+    wchar_t text[40];
+    ASSERT_GT(StringFromGUID2(id.id, text, 40), 0);
+    char narrow[40];
+    for (int i = 0; i < 40; ++i) narrow[i] = static_cast<char>(text[i]);
+    EXPECT_STREQ(narrow, id.text) << id.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// The real window and engine host, on the fake engine, under Wine with a real display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_engine.h"
+#include "webview/call_message.h"
+#include "webview/webview.h"
+
+namespace {
+
+constexpr HRESULT kNoRuntime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+std::vector<HWND> webviewWindowsOfThisThread() {
+  std::vector<HWND> found;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM list) -> BOOL {
+        wchar_t name[32] = L"";
+        GetClassNameW(window, name, 32);
+        if (std::wstring(name) == L"webview") reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::ptrdiff_t positionInLog(const std::vector<std::string>& log, const std::string& entry) {
+  return std::find(log.begin(), log.end(), entry) - log.begin();
+}
+
+bool allReferencesReleased(const fake::Engine& engine) {
+  for (const auto& [name, count] : engine.references()) {
+    if (count != 0) {
+      ADD_FAILURE() << name << " still has " << count << " references";
+      return false;
+    }
+  }
+  return true;
+}
+
+HWND windowOf(const webview::Window& window) {
+  const webview::Result<HWND> native = window.nativeWindow();
+  EXPECT_TRUE(native.ok());
+  return native.ok() ? native.value() : nullptr;
+}
+
+TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const HWND hwnd = windowOf(window);
+  wchar_t className[32] = L"";
+  GetClassNameW(hwnd, className, 32);
+  EXPECT_STREQ(className, L"webview");
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_EQ(GetAncestor(hwnd, GA_ROOT), hwnd);
+  EXPECT_EQ(engine.parentWindow(), hwnd);
+  EXPECT_TRUE(engine.visible());
+
+  ASSERT_TRUE(window.browserController().ok());
+  EXPECT_NE(window.browserController().value(), nullptr);
+
+  // The profile lives in roaming application data, in a folder named after the executable.
+  const std::wstring folder = engine.userDataFolder();
+  EXPECT_NE(folder.find(L"\\AppData\\Roaming\\"), std::wstring::npos) << std::string(folder.begin(), folder.end());
+  EXPECT_TRUE(folder.ends_with(L"\\webview_window_tests.exe"));
+
+  EXPECT_EQ(engine.setting("AreDevToolsEnabled"), FALSE);
+  EXPECT_EQ(engine.setting("IsWebMessageEnabled"), TRUE);
+  EXPECT_EQ(engine.setting("IsScriptEnabled"), TRUE);
+
+  // The bridge script, exactly as the repository's file holds it, is registered (and the
+  // registration completed) at creation.
+  ASSERT_EQ(engine.documentScripts().size(), 1u);
+  std::ifstream file(BRIDGE_SCRIPT_PATH, std::ios::binary);
+  ASSERT_TRUE(file) << BRIDGE_SCRIPT_PATH;
+  const std::string bridgeScript((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(engine.documentScripts()[0], bridgeScript);
+
+  // The engine covers the client area.
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const RECT bounds = engine.bounds();
+  EXPECT_TRUE(EqualRect(&client, &bounds));
+}
+
+TEST(WindowOnFakeEngine, DebugTurnsDeveloperToolsOn) {
+  fake::Engine engine;
+  webview::Window window(true, nullptr, engine.factory());
+  EXPECT_EQ(engine.setting("AreDevToolsEnabled"), TRUE);
+}
+
+TEST(WindowOnFakeEngine, OwnPermissionHandlerGrantsClipboardReadingOnly) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  ASSERT_EQ(engine.permissionHandlers().size(), 1u);
+  ICoreWebView2PermissionRequestedEventHandler* handler = engine.permissionHandlers()[0];
+  for (int kind = 0; kind <= 13; ++kind) {
+    fake::PermissionRequest request(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind));
+    EXPECT_EQ(handler->Invoke(nullptr, &request), S_OK);
+    EXPECT_EQ(request.state(), kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                                                    : COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
+        << "kind " << kind;
+  }
+}
+
+TEST(WindowOnFakeEngine, TitleRoundTripsUnicode) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  ASSERT_TRUE(window.setTitle("Lumirek — ИИ-озвучка").ok());
+  wchar_t title[64] = L"";
+  GetWindowTextW(windowOf(window), title, 64);
+  EXPECT_STREQ(title, L"Lumirek \u2014 \u0418\u0418-\u043e\u0437\u0432\u0443\u0447\u043a\u0430");
+}
+
+// Run at 96 DPI by CTest, and once more with the prefix at 192 DPI (LUM_EXPECTED_DPI=192).
+TEST(WindowOnFakeEngine, SetSizeScalesTheClientAreaByDpiWithoutMoving) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const HWND hwnd = windowOf(window);
+  const UINT dpi = GetDpiForWindow(hwnd);
+  if (const char* expected = std::getenv("LUM_EXPECTED_DPI")) {
+    EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expected)));
+  }
+  SetWindowPos(hwnd, nullptr, 37, 41, 300, 200, SWP_NOZORDER);
+  RECT before{};
+  GetWindowRect(hwnd, &before);
+
+  ASSERT_TRUE(window.setSize(660, 430).ok());
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, MulDiv(660, dpi, 96));
+  EXPECT_EQ(client.bottom, MulDiv(430, dpi, 96));
+  RECT after{};
+  GetWindowRect(hwnd, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+  // The engine followed the resize.
+  const RECT bounds = engine.bounds();
+  EXPECT_TRUE(EqualRect(&client, &bounds));
+}
+
+TEST(WindowOnFakeEngine, MinimumSizeIsTheMinimumTrackingSizeInPixels) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const HWND hwnd = windowOf(window);
+  SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
+  ASSERT_TRUE(window.setMinSize(420, 620).ok());
+  MINMAXINFO limits{};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, 420);
+  EXPECT_EQ(limits.ptMinTrackSize.y, 620);
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+}
+
+TEST(WindowOnFakeEngine, InitScriptIsRegisteredBeforeTheFirstNavigation) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const std::string script = "window.__FLAG__ = true; window.__NAME__ = 'Радио';";
+  ASSERT_TRUE(window.addInitScript(script).ok());
+  // The fake completes registrations only from the message loop: returning means it waited.
+  const std::vector<std::string> scripts = engine.documentScripts();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(scripts.back(), script);
+  ASSERT_TRUE(window.navigate("http://127.0.0.1:8080/index.html?source=windows_app").ok());
+  const std::vector<std::string> log = engine.log();
+  EXPECT_LT(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + script),
+            positionInLog(log, "Navigate http://127.0.0.1:8080/index.html?source=windows_app"));
+}
+
+TEST(WindowOnFakeEngine, NavigateAndSetHtmlReachTheEngine) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  EXPECT_TRUE(window.navigate("").ok());
+  EXPECT_TRUE(window.navigate("https://example.com/a?b=c").ok());
+  EXPECT_TRUE(window.setHtml("<!DOCTYPE html><p>Привет — мир</p>").ok());
+  const std::vector<std::string> log = engine.log();
+  const std::vector<std::string> tail(log.end() - 3, log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Navigate about:blank", "Navigate https://example.com/a?b=c",
+                                            "NavigateToString <!DOCTYPE html><p>Привет — мир</p>"}));
+}
+
+TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  struct Seen {
+    int calls = 0;
+    std::string arguments;
+    DWORD thread = 0;
+    bool insideEngineEvent = true;
+  } seen;
+  ASSERT_TRUE(window
+                  .bind("lumWinEcho",
+                        [&](const std::string& arguments) {
+                          ++seen.calls;
+                          seen.arguments = arguments;
+                          seen.thread = GetCurrentThreadId();
+                          seen.insideEngineEvent = engine.insideWebMessageEvent();
+                          return std::string("{\"ok\":true,\"path\":\"E:\\\\SOUNDS\\\\ru\\\\a.wav\"}");
+                        })
+                  .ok());
+  // The name is defined for later documents and for the current one.
+  const std::string definition = webview::bindingScript("lumWinEcho");
+  const std::vector<std::string> log = engine.log();
+  EXPECT_NE(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + definition), std::ptrdiff_t(log.size()));
+  EXPECT_NE(positionInLog(log, "ExecuteScript " + definition), std::ptrdiff_t(log.size()));
+
+  const std::string arguments = "[\"E:\\\\\",\"ru\",\"Звук — 1.wav\",\"QUJD\",5,null,{\"a\":[1]}]";
+  const int call = engine.callBinding("lumWinEcho", arguments);
+  EXPECT_EQ(seen.calls, 0) << "the handler ran inside the engine's event";
+  const std::optional<std::string> reply = engine.waitForReply(call);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, "{\"ok\":true,\"path\":\"E:\\\\SOUNDS\\\\ru\\\\a.wav\"}");
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.arguments, arguments);
+  EXPECT_EQ(seen.thread, GetCurrentThreadId());
+  EXPECT_FALSE(seen.insideEngineEvent);
+}
+
+TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  std::vector<std::string> order;
+  window.bind("first", [&](const std::string& a) { order.push_back("first" + a); return std::string("1"); });
+  window.bind("second", [&](const std::string& a) { order.push_back("second" + a); return std::string("\"two\""); });
+  const int a = engine.callBinding("second", "[1]");
+  const int b = engine.callBinding("first", "[2]");
+  const int c = engine.callBinding("second", "[]");
+  EXPECT_EQ(engine.waitForReply(c), "\"two\"");
+  EXPECT_EQ(engine.reply(a), "\"two\"");
+  EXPECT_EQ(engine.reply(b), "1");
+  EXPECT_EQ(order, (std::vector<std::string>{"second[1]", "first[2]", "second[]"}));
+}
+
+TEST(WindowOnFakeEngine, UnboundNameIsNeverAnswered) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  window.bind("known", [](const std::string&) { return std::string("{}"); });
+  const int call = engine.callBinding("unknown", "[]");
+  EXPECT_EQ(engine.waitForReply(call, 300), std::nullopt);
+}
+
+TEST(WindowOnFakeEngine, BindingANameTwiceIsAnError) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  int firstCalls = 0;
+  ASSERT_TRUE(window.bind("lumWinGetDrives", [&](const std::string&) { ++firstCalls; return std::string("[]"); }).ok());
+  const webview::Result<void> again = window.bind("lumWinGetDrives", [](const std::string&) { return std::string("1"); });
+  EXPECT_FALSE(again.ok());
+  EXPECT_FALSE(again.error().message.empty());
+  // The first binding stays in force.
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("lumWinGetDrives", "[]")), "[]");
+  EXPECT_EQ(firstCalls, 1);
+}
+
+TEST(WindowOnFakeEngine, FiftyMegabyteArgumentArrivesWhole) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  std::size_t received = 0;
+  bool intact = false;
+  std::string arguments = "[\"";
+  arguments.append(50u << 20, 'Q');
+  arguments += "\"]";
+  window.bind("big", [&](const std::string& text) {
+    received = text.size();
+    intact = text == arguments;
+    return std::string("{\"ok\":true}");
+  });
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("big", arguments), 60000), "{\"ok\":true}");
+  EXPECT_EQ(received, arguments.size());
+  EXPECT_TRUE(intact);
+}
+
+TEST(WindowOnFakeEngine, ClosingTheWindowEndsRun) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const HWND hwnd = windowOf(window);
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(window.run(), 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(window.nativeWindow().ok());
+}
+
+TEST(WindowOnFakeEngine, ExceptionFromABoundHandlerLeavesRun) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  window.bind("fails", [](const std::string&) -> std::string { throw std::runtime_error("handler failed"); });
+  const int call = engine.callBinding("fails", "[]");
+  EXPECT_THROW(window.run(), std::runtime_error);
+  EXPECT_EQ(engine.reply(call), std::nullopt);
+}
+
+TEST(WindowOnFakeEngine, DestructionReleasesEveryReferenceAndTheWindow) {
+  fake::Engine engine;
+  HWND hwnd = nullptr;
+  {
+    webview::Window window(false, nullptr, engine.factory());
+    hwnd = windowOf(window);
+    window.bind("f", [](const std::string&) { return std::string("1"); });
+    window.addInitScript("1;");
+    window.navigate("about:blank");
+    engine.waitForReply(engine.callBinding("f", "[]"));
+    engine.callBinding("f", "[]");  // still queued when the window goes
+    EXPECT_GT(engine.references().at("ICoreWebView2"), 0);
+  }
+  EXPECT_TRUE(engine.closed());
+  EXPECT_TRUE(allReferencesReleased(engine));
+  EXPECT_EQ(engine.heldHandlers(), 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  // Destroying the window object does not post a quit message of its own.
+  MSG message;
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+}
+
+TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    bool environment;
+    HRESULT result;
+    fake::Delivery delivery;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no runtime, reported at once", true, kNoRuntime, fake::Delivery::Synchronous, "WebView2 is unavailable"},
+      {"no runtime, reported later", true, kNoRuntime, fake::Delivery::Asynchronous, "WebView2 is unavailable"},
+      {"environment fails to start", true, E_FAIL, fake::Delivery::Asynchronous,
+       "WebView2 could not be started (0x80004005)"},
+      {"controller refused", false, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), fake::Delivery::Synchronous,
+       "WebView2 could not be started (0x8007139F)"},
+      {"controller fails later", false, E_ABORT, fake::Delivery::Asynchronous,
+       "WebView2 could not be started (0x80004004)"},
+  };
+  for (const Case& c : cases) {
+    fake::Engine engine;
+    if (c.environment) {
+      engine.failEnvironment(c.result, c.delivery);
+    } else {
+      engine.failController(c.result, c.delivery);
+    }
+    try {
+      webview::Window window(false, nullptr, engine.factory());
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const webview::Exception& error) {
+      EXPECT_STREQ(error.what(), c.message) << c.name;
+    }
+    EXPECT_TRUE(webviewWindowsOfThisThread().empty()) << c.name;
+    EXPECT_TRUE(allReferencesReleased(engine)) << c.name;
+    EXPECT_EQ(engine.heldHandlers(), 0) << c.name;
+  }
+}
+
+TEST(WindowOnFakeEngine, ThreadInAnotherApartmentCannotCreate) {
+  std::string message;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* out) -> DWORD {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+          fake::Engine engine;
+          try {
+            webview::Window window(false, nullptr, engine.factory());
+          } catch (const webview::Exception& error) {
+            *static_cast<std::string*>(out) = error.what();
+          }
+        }
+        CoUninitialize();
+        return 0;
+      },
+      &message, 0, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_FALSE(message.empty());
+}
+
+TEST(WindowOnFakeEngine, ActivationHandsFocusToTheEngine) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const std::size_t before = engine.log().size();
+  SendMessageW(windowOf(window), WM_ACTIVATE, WA_ACTIVE, 0);
+  const std::vector<std::string> log = engine.log();
+  EXPECT_NE(std::find(log.begin() + before, log.end(), "MoveFocus 0"), log.end());
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The page side of bound native functions. Runs at the creation of every document, before the
+// document's own scripts. A call posts one string to the host: the call id, a space, the
+// length of the name in UTF-16 units, a space, the name and the argument array as
+// JSON.stringify wrote it. The host answers with the call id, a space and the result text.
+(function () {
+  'use strict';
+  const channel = window.chrome && window.chrome.webview;
+  if (!channel || window.__webviewBridge) return;
+
+  const pending = new Map();
+  let lastId = 0;
+
+  function call(name, args) {
+    const id = ++lastId;
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      channel.postMessage(id + ' ' + name.length + ' ' + name + JSON.stringify(args));
+    });
+  }
+
+  channel.addEventListener('message', function (event) {
+    const message = event.data;
+    if (typeof message !== 'string') return;
+    const space = message.indexOf(' ');
+    if (space <= 0) return;
+    const id = Number(message.slice(0, space));
+    const callbacks = pending.get(id);
+    if (!callbacks) return;
+    pending.delete(id);
+    const text = message.slice(space + 1);
+    if (text === '') {
+      callbacks.resolve(undefined);
+      return;
+    }
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (error) {
+      callbacks.reject(new Error('Failed to parse binding result as JSON'));
+      return;
+    }
+    callbacks.resolve(value);
+  });
+
+  Object.defineProperty(window, '__webviewBridge', {
+    value: Object.freeze({
+      bind: function (name) {
+        window[name] = function () {
+          return call(name, Array.prototype.slice.call(arguments));
+        };
+      },
+    }),
+  });
+})();

@@ -1,0 +1,71 @@
+#include "webview/call_message.h"
+
+#include <cstdio>
+
+#include "common/text.h"
+
+namespace webview {
+
+namespace {
+
+// Reads decimal digits up to the next space; moves past the space.
+std::optional<std::wstring_view> digitsBeforeSpace(std::wstring_view& rest) {
+  std::size_t end = 0;
+  while (end < rest.size() && rest[end] >= L'0' && rest[end] <= L'9') ++end;
+  if (end == 0 || end > 15 || end >= rest.size() || rest[end] != L' ') return std::nullopt;
+  const std::wstring_view digits = rest.substr(0, end);
+  rest.remove_prefix(end + 1);
+  return digits;
+}
+
+}  // namespace
+
+std::optional<BoundCall> parseCallMessage(std::wstring_view message) {
+  std::wstring_view rest = message;
+  const std::optional<std::wstring_view> id = digitsBeforeSpace(rest);
+  if (!id) return std::nullopt;
+  const std::optional<std::wstring_view> lengthText = digitsBeforeSpace(rest);
+  if (!lengthText) return std::nullopt;
+  std::size_t nameLength = 0;
+  for (wchar_t digit : *lengthText) nameLength = nameLength * 10 + static_cast<std::size_t>(digit - L'0');
+  if (nameLength == 0 || nameLength > rest.size()) return std::nullopt;
+  return BoundCall{std::wstring(*id), wideToUtf8(rest.substr(0, nameLength)), wideToUtf8(rest.substr(nameLength))};
+}
+
+std::wstring replyMessage(std::wstring_view callId, std::string_view resultText) {
+  std::wstring reply(callId);
+  reply += L' ';
+  reply += utf8ToWide(resultText);
+  return reply;
+}
+
+std::string scriptStringLiteral(std::string_view text) {
+  std::string literal = "\"";
+  literal.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      literal += '\\';
+      literal += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      literal += escape;
+    } else if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029 end a line inside older script string literals.
+      literal += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      literal += static_cast<char>(byte);
+    }
+  }
+  literal += '"';
+  return literal;
+}
+
+std::string bindingScript(std::string_view name) {
+  return "window.__webviewBridge && window.__webviewBridge.bind(" + scriptStringLiteral(name) + ");";
+}
+
+}  // namespace webview

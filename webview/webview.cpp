@@ -1,0 +1,506 @@
+#include "webview/webview.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "common/text.h"
+#include "webview/bridge_script.h"
+#include "webview/call_message.h"
+#include "webview/com_object.h"
+#include "webview/com_ptr.h"
+#include "webview/dpi.h"
+#include "webview/runtime_location.h"
+#include "webview/theme.h"
+
+namespace webview {
+
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"webview";
+// Posted once per bound call; the window procedure runs the oldest waiting call.
+constexpr UINT kRunBoundCall = WM_APP + 0x2C5;
+constexpr SIZE kDefaultClientSize = {640, 480};
+
+// An exception from code that the window procedure ran; rethrown once DispatchMessageW has
+// returned, so that it leaves the message loop without crossing the system's frames.
+thread_local std::exception_ptr pendingException;
+// Top-level windows of this layer that exist on this thread; the last one ends the loop.
+thread_local int liveTopLevelWindows = 0;
+
+void rethrowPendingException() {
+  if (pendingException) std::rethrow_exception(std::exchange(pendingException, nullptr));
+}
+
+std::string hresultText(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+bool meansNoRuntime(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+}
+
+Exception creationFailure(HRESULT result) {
+  if (meansNoRuntime(result)) return Exception("WebView2 is unavailable");
+  return Exception("WebView2 could not be started (" + hresultText(result) + ")");
+}
+
+ErrorInfo engineError(const char* operation, HRESULT result) {
+  return ErrorInfo{std::string(operation) + " failed (" + hresultText(result) + ")"};
+}
+
+// Pumps messages until done() holds. False when WM_QUIT came first (it is posted again for
+// the outer loop) or the queue failed.
+template <class Done>
+bool pumpUntil(Done done) {
+  MSG message;
+  while (!done()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    if (got == -1) return false;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    rethrowPendingException();
+  }
+  return true;
+}
+
+std::wstring engineUserDataFolder() {
+  wchar_t appData[MAX_PATH] = L"";
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return L"";
+  std::wstring modulePath(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, modulePath.data(), static_cast<DWORD>(modulePath.size()));
+    if (length == 0) return L"";
+    if (length < modulePath.size()) {
+      modulePath.resize(length);
+      break;
+    }
+    modulePath.resize(modulePath.size() * 2);
+  }
+  return userDataFolderFor(appData, modulePath);
+}
+
+}  // namespace
+
+class Window::Host {
+ public:
+  Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  ~Host() {
+    destroying_ = true;
+    pendingCalls_.clear();
+    if (controller_) controller_->Close();
+    core_.reset();
+    controller_.reset();
+    environment_.reset();
+    if (window_) DestroyWindow(window_);
+    if (comInitialized_) CoUninitialize();
+  }
+
+  void create(bool debug, HWND parent, const EnvironmentFactory& engine) {
+    makeProcessDpiAware();
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (com == RPC_E_CHANGED_MODE)
+      throw Exception("WebView2 needs a single-threaded apartment, and this thread is in another one");
+    if (FAILED(com)) throw Exception("COM could not be initialised (" + hresultText(com) + ")");
+    comInitialized_ = true;
+
+    createWindow(parent);
+    createEngine(debug, engine);
+    const Result<void> bridge = addInitScript(kBridgeScript);
+    if (!bridge.ok()) throw Exception("WebView2 could not be started: " + bridge.error().message);
+  }
+
+  HWND topLevel() const { return parent_ ? parent_ : window_; }
+  HWND window() const { return window_; }
+  ICoreWebView2Controller* controller() const { return controller_.get(); }
+
+  void setMinSize(SIZE size) { minSize_ = size; }
+
+  Result<void> addInitScript(const std::string& script) {
+    if (!core_) return ErrorInfo{"The engine is gone"};
+    auto outcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+    const ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed =
+        ScriptAddedHandler::make([outcome](HRESULT result, LPCWSTR) {
+          *outcome = {true, result};
+          return S_OK;
+        });
+    const HRESULT started = core_->AddScriptToExecuteOnDocumentCreated(utf8ToWide(script).c_str(), completed.get());
+    if (FAILED(started)) return engineError("AddScriptToExecuteOnDocumentCreated", started);
+    // Only a completed registration applies to the next document.
+    if (!pumpUntil([&] { return outcome->first; })) return ErrorInfo{"The message loop ended"};
+    if (FAILED(outcome->second)) return engineError("AddScriptToExecuteOnDocumentCreated", outcome->second);
+    return {};
+  }
+
+  Result<void> executeScript(const std::string& script) {
+    if (!core_) return ErrorInfo{"The engine is gone"};
+    const ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignored =
+        ScriptExecutedHandler::make([](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT result = core_->ExecuteScript(utf8ToWide(script).c_str(), ignored.get());
+    if (FAILED(result)) return engineError("ExecuteScript", result);
+    return {};
+  }
+
+  Result<void> bind(const std::string& name, BindingHandler handler) {
+    if (name.empty()) return ErrorInfo{"A binding needs a name"};
+    if (bindings_.count(name)) return ErrorInfo{"A binding named \"" + name + "\" already exists"};
+    bindings_.emplace(name, std::move(handler));
+    const std::string script = bindingScript(name);
+    const Result<void> added = addInitScript(script);
+    if (!added.ok()) {
+      bindings_.erase(name);
+      return added;
+    }
+    // The document shown now gets the name as well.
+    executeScript(script);
+    return {};
+  }
+
+  Result<void> navigate(const std::string& url) {
+    if (!core_) return ErrorInfo{"The engine is gone"};
+    const HRESULT result = core_->Navigate(url.empty() ? L"about:blank" : utf8ToWide(url).c_str());
+    if (FAILED(result)) return engineError("Navigate", result);
+    return {};
+  }
+
+  Result<void> setHtml(const std::string& html) {
+    if (!core_) return ErrorInfo{"The engine is gone"};
+    const HRESULT result = core_->NavigateToString(utf8ToWide(html).c_str());
+    if (FAILED(result)) return engineError("NavigateToString", result);
+    return {};
+  }
+
+ private:
+  static void registerWindowClass() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExW(&windowClass);  // fails harmlessly when an earlier window registered it
+  }
+
+  void createWindow(HWND parent) {
+    registerWindowClass();
+    parent_ = parent;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (parent) {
+      RECT client{};
+      GetClientRect(parent, &client);
+      window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
+                                client.bottom, parent, nullptr, instance, this);
+    } else {
+      window_ = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    }
+    if (!window_) throw Exception("The window could not be created (error " + std::to_string(GetLastError()) + ")");
+    if (!parent) {
+      ++liveTopLevelWindows;
+      ownsTopLevel_ = true;
+      const SIZE size = scaleForDpi(kDefaultClientSize, windowDpi(window_));
+      RECT frame{0, 0, size.cx, size.cy};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+      SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+      applyThemeToCaption(window_);
+    }
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+    SetFocus(window_);
+  }
+
+  void createEngine(bool debug, const EnvironmentFactory& engine) {
+    if (!engine) throw Exception("WebView2 is unavailable");
+    auto environmentOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+    auto environment = std::make_shared<ComPtr<ICoreWebView2Environment>>();
+    const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentCompleted =
+        EnvironmentCompletedHandler::make([environmentOutcome, environment](HRESULT result, ICoreWebView2Environment* created) {
+          // The environment is borrowed: keep a reference of our own.
+          *environment = ComPtr<ICoreWebView2Environment>::share(created);
+          *environmentOutcome = {true, result};
+          return S_OK;
+        });
+    HRESULT result = engine(engineUserDataFolder(), environmentCompleted.get());
+    if (FAILED(result)) throw creationFailure(result);
+    waitForCreation(*environmentOutcome);
+    if (FAILED(environmentOutcome->second)) throw creationFailure(environmentOutcome->second);
+    if (!*environment) throw creationFailure(E_POINTER);
+    environment_ = std::move(*environment);
+
+    auto controllerOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+    auto controller = std::make_shared<ComPtr<ICoreWebView2Controller>>();
+    const ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controllerCompleted =
+        ControllerCompletedHandler::make([controllerOutcome, controller](HRESULT result, ICoreWebView2Controller* created) {
+          *controller = ComPtr<ICoreWebView2Controller>::share(created);
+          *controllerOutcome = {true, result};
+          return S_OK;
+        });
+    result = environment_->CreateCoreWebView2Controller(window_, controllerCompleted.get());
+    if (FAILED(result)) throw creationFailure(result);
+    waitForCreation(*controllerOutcome);
+    if (FAILED(controllerOutcome->second)) throw creationFailure(controllerOutcome->second);
+    if (!*controller) throw creationFailure(E_POINTER);
+    controller_ = std::move(*controller);
+
+    result = controller_->get_CoreWebView2(core_.put());
+    if (FAILED(result) || !core_) throw creationFailure(FAILED(result) ? result : E_POINTER);
+    configure(debug);
+  }
+
+  void waitForCreation(const std::pair<bool, HRESULT>& outcome) {
+    if (!pumpUntil([&] { return outcome.first; }))
+      throw Exception("WebView2 could not be started: the window was closed");
+  }
+
+  void configure(bool debug) {
+    ComPtr<ICoreWebView2Settings> settings;
+    HRESULT result = core_->get_Settings(settings.put());
+    if (FAILED(result) || !settings) throw creationFailure(FAILED(result) ? result : E_POINTER);
+    settings->put_IsScriptEnabled(TRUE);
+    settings->put_IsWebMessageEnabled(TRUE);
+    settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(debug ? TRUE : FALSE);
+    settings->put_AreDefaultContextMenusEnabled(TRUE);
+
+    // Reading the clipboard is granted; every other request keeps the engine's own handling.
+    const ComPtr<ICoreWebView2PermissionRequestedEventHandler> clipboard =
+        PermissionHandler::make([](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+          COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+          if (args && SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ)
+            args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+          return S_OK;
+        });
+    EventRegistrationToken token{};
+    result = core_->add_PermissionRequested(clipboard.get(), &token);
+    if (FAILED(result)) throw creationFailure(result);
+
+    const ComPtr<ICoreWebView2WebMessageReceivedEventHandler> messages =
+        WebMessageHandler::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          receiveMessage(args);
+          return S_OK;
+        });
+    result = core_->add_WebMessageReceived(messages.get(), &token);
+    if (FAILED(result)) throw creationFailure(result);
+
+    fitEngineToClientArea();
+    controller_->put_IsVisible(TRUE);
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // Runs inside the engine's event: the call only queues and is run from the message loop,
+  // so a handler may open modal windows without holding the engine's event.
+  void receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!args || !window_) return;
+    CoTaskString text;
+    if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text.get()) return;
+    std::optional<BoundCall> call = parseCallMessage(text.get());
+    if (!call) return;
+    pendingCalls_.push_back(std::move(*call));
+    PostMessageW(window_, kRunBoundCall, 0, 0);
+  }
+
+  void runBoundCall() {
+    if (pendingCalls_.empty()) return;
+    BoundCall call = std::move(pendingCalls_.front());
+    pendingCalls_.pop_front();
+    const auto binding = bindings_.find(call.name);
+    // A name without a binding gets no answer, so the page's promise stays pending.
+    if (binding == bindings_.end()) return;
+    const BindingHandler handler = binding->second;  // the handler may bind further names
+    const std::string result = handler(call.argumentsJson);
+    if (core_) core_->PostWebMessageAsString(replyMessage(call.id, result).c_str());
+  }
+
+  void fitEngineToClientArea() {
+    if (!controller_ || !window_) return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    controller_->put_Bounds(client);
+  }
+
+  LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case kRunBoundCall:
+        runBoundCall();
+        return 0;
+      case WM_SIZE:
+        if (controller_) {
+          fitEngineToClientArea();
+          controller_->put_IsVisible(wParam == SIZE_MINIMIZED ? FALSE : TRUE);
+        }
+        break;
+      case WM_MOVE:
+      case WM_MOVING:
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+        break;
+      case WM_ACTIVATE:
+        // Windows may hand focus to the engine's own child directly; after alt-tab the page
+        // only takes keys when focus is moved into it.
+        if (LOWORD(wParam) != WA_INACTIVE && controller_)
+          controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        break;
+      case WM_GETMINMAXINFO:
+        if (minSize_.cx > 0 || minSize_.cy > 0) {
+          auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+          limits->ptMinTrackSize = {minSize_.cx, minSize_.cy};
+          return 0;
+        }
+        break;
+      case WM_DPICHANGED: {
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SETTINGCHANGE:
+        if (ownsTopLevel_ && isColourThemeChange(message, lParam)) applyThemeToCaption(window);
+        break;
+      case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+      case WM_DESTROY:
+        window_ = nullptr;
+        if (ownsTopLevel_ && --liveTopLevelWindows == 0 && !destroying_) PostQuitMessage(0);
+        break;
+      default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      auto* host = static_cast<Host*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
+    }
+    auto* host = reinterpret_cast<Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!host || message == WM_NCCREATE) return DefWindowProcW(window, message, wParam, lParam);
+    try {
+      return host->handle(window, message, wParam, lParam);
+    } catch (...) {
+      if (!pendingException) pendingException = std::current_exception();
+      return 0;
+    }
+  }
+
+  HWND window_ = nullptr;
+  HWND parent_ = nullptr;
+  bool ownsTopLevel_ = false;
+  bool destroying_ = false;
+  bool comInitialized_ = false;
+  SIZE minSize_{0, 0};
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> core_;
+  std::map<std::string, BindingHandler> bindings_;
+  std::deque<BoundCall> pendingCalls_;
+};
+
+Window::Window(bool debug, HWND parent, EnvironmentFactory engine) {
+  auto host = std::make_unique<Host>();
+  host->create(debug, parent, engine);  // on a throw, the host's destructor undoes what was done
+  host_ = std::move(host);
+}
+
+Window::~Window() = default;
+
+Result<void> Window::setTitle(const std::string& utf8) {
+  const HWND window = host_->topLevel();
+  if (!window) return ErrorInfo{"The window is gone"};
+  if (!SetWindowTextW(window, utf8ToWide(utf8).c_str()))
+    return ErrorInfo{"SetWindowTextW failed (error " + std::to_string(GetLastError()) + ")"};
+  return {};
+}
+
+namespace {
+
+void addResizableStyle(HWND window) {
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  SetWindowLongPtrW(window, GWL_STYLE, style | WS_THICKFRAME | WS_MAXIMIZEBOX);
+}
+
+}  // namespace
+
+Result<void> Window::setSize(int width, int height) {
+  const HWND window = host_->topLevel();
+  if (!window) return ErrorInfo{"The window is gone"};
+  if (width <= 0 || height <= 0) return ErrorInfo{"A window size must be positive"};
+  addResizableStyle(window);
+  const UINT dpi = windowDpi(window);
+  const SIZE client = scaleForDpi({width, height}, dpi);
+  RECT frame{0, 0, client.cx, client.cy};
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (!(adjustForDpi && adjustForDpi(&frame, style, FALSE, exStyle, dpi))) AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  if (!SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                    SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED))
+    return ErrorInfo{"SetWindowPos failed (error " + std::to_string(GetLastError()) + ")"};
+  return {};
+}
+
+Result<void> Window::setMinSize(int width, int height) {
+  const HWND window = host_->topLevel();
+  if (!window) return ErrorInfo{"The window is gone"};
+  addResizableStyle(window);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  host_->setMinSize({width, height});
+  return {};
+}
+
+Result<HWND> Window::nativeWindow() const {
+  const HWND window = host_->topLevel();
+  if (!window) return ErrorInfo{"The window is gone"};
+  return window;
+}
+
+Result<ICoreWebView2Controller*> Window::browserController() const {
+  ICoreWebView2Controller* controller = host_->controller();
+  if (!controller) return ErrorInfo{"There is no browser controller"};
+  return controller;
+}
+
+Result<void> Window::addInitScript(const std::string& script) { return host_->addInitScript(script); }
+
+Result<void> Window::bind(const std::string& name, BindingHandler handler) {
+  return host_->bind(name, std::move(handler));
+}
+
+Result<void> Window::navigate(const std::string& url) { return host_->navigate(url); }
+
+Result<void> Window::setHtml(const std::string& html) { return host_->setHtml(html); }
+
+int Window::run() {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    rethrowPendingException();
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : -1;
+}
+
+}  // namespace webview

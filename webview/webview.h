@@ -1,0 +1,60 @@
+#pragma once
+// A top-level window with an embedded WebView2 engine, init scripts, bound native functions,
+// navigation and a message loop. Everything runs on the thread that creates the window.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "webview/engine.h"
+#include "webview/result.h"
+#include "webview/webview2.h"
+
+namespace webview {
+
+// Receives a call's argument array (UTF-8 JSON text, exactly as the page's JSON.stringify
+// wrote it) and returns the result text that the page parses with JSON.parse.
+using BindingHandler = std::function<std::string(const std::string& argumentsJson)>;
+
+class Window {
+ public:
+  // Creates and shows the window (class "webview") and waits, pumping messages, until the
+  // engine is ready. Throws Exception("WebView2 is unavailable") when no runtime is installed
+  // and Exception for every other failure, leaving no window behind. The thread becomes a
+  // single-threaded COM apartment; one already in another apartment model makes it throw.
+  explicit Window(bool debug, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime());
+  // Releases the engine and destroys the window if it still exists.
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // UTF-8 in.
+  Result<void> setTitle(const std::string& utf8);
+  // A client-area size at 96 DPI, scaled by the window's DPI; the window stays where it is.
+  Result<void> setSize(int width, int height);
+  // The smallest outer size, in pixels, that the user can drag the window to.
+  Result<void> setMinSize(int width, int height);
+  Result<HWND> nativeWindow() const;
+  // Not AddRef'd: valid while the window object lives.
+  Result<ICoreWebView2Controller*> browserController() const;
+  // Runs at the creation of every later document, before its own scripts. Returns once the
+  // engine has registered it.
+  Result<void> addInitScript(const std::string& script);
+  // Defines the name in the current document and every later one. A call from the page is
+  // posted to the message loop and runs there; its result text settles the page's promise.
+  // A name can be bound once.
+  Result<void> bind(const std::string& name, BindingHandler handler);
+  // An empty address loads about:blank.
+  Result<void> navigate(const std::string& url);
+  Result<void> setHtml(const std::string& html);
+  // The message loop; ends when the last window is destroyed (exit code 0) or on an error
+  // (-1). An exception from a bound handler leaves it.
+  int run();
+
+ private:
+  class Host;
+  std::unique_ptr<Host> host_;
+};
+
+}  // namespace webview
