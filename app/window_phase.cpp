@@ -107,7 +107,7 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   }
 
   installMicrophoneHandler(window);
-  window.addInitScript(kInitScript);
+  window.addInitScript(std::string(kInitScript));
   window.bind("lumWinGetDrives", lumWinGetDrives);
   window.bind("lumWinWriteSound", lumWinWriteSound);
   window.bind("lumWinSaveFile", [native](const std::string& arguments) { return lumWinSaveFile(native, arguments); });

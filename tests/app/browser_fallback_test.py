@@ -53,7 +53,15 @@ def install_browsers(numbers, folders=()):
 
 def recorded(number):
     log = candidate_paths()[number - 1] + '.log'
-    return open(log, encoding='utf-8').read() if os.path.exists(log) else ''
+    if not os.path.exists(log):
+        return ''
+    with open(log, encoding='utf-8') as text:
+        return text.read()
+
+
+def recorded_soon(number):
+    """The browser is started without waiting for it, so its record may come after the exit."""
+    return wait_for(lambda: recorded(number), timeout=20)
 
 
 def install_program(with_www):
@@ -116,7 +124,7 @@ class BrowserFallback(unittest.TestCase):
         install_program(with_www=False)
         install_browsers({1})
         self.assertEqual(self.run_program(), 0)
-        self.assertEqual(recorded(1), app_mode_line(EDGE_X86, MIRROR2_ENTRY))
+        self.assertEqual(recorded_soon(1), app_mode_line(EDGE_X86, MIRROR2_ENTRY))
 
     def test_candidate_order(self):
         install_program(with_www=False)
@@ -129,7 +137,7 @@ class BrowserFallback(unittest.TestCase):
             with self.subTest(installed=sorted(installed), folders=sorted(folders)):
                 install_browsers(installed, folders)
                 self.assertEqual(self.run_program(), 0)
-                line = recorded(expected)
+                line = recorded_soon(expected)
                 if expected == 5:
                     self.assertRegex(line, r'^"C:\\users\\[^\\]+\\AppData\\Local\\Yandex\\YandexBrowser\\Application\\'
                                            r'browser\.exe" --app="' + re.escape(MIRROR2_ENTRY) + r'" --window-size=1320,860\n$')
@@ -153,7 +161,12 @@ class BrowserFallback(unittest.TestCase):
         env = dict(prefix.env, PATH=fake_bin + os.pathsep + prefix.env['PATH'])
         prefix.kill()  # the shell's browser launcher must start under this PATH
         self.assertEqual(self.run_program(env=env), 0)
-        self.assertEqual(wait_for(lambda: os.path.exists(urls) and open(urls).read(), timeout=20), MIRROR2_ENTRY + '\n')
+        def handler_log():
+            if not os.path.exists(urls):
+                return ''
+            with open(urls) as text:
+                return text.read()
+        self.assertEqual(wait_for(handler_log, timeout=20), MIRROR2_ENTRY + '\n')
 
 
 if __name__ == '__main__':

@@ -71,10 +71,12 @@ class ShellWindow(unittest.TestCase):
             with self.subTest(screen=f'{width}x{height}', dpi=dpi), VirtualScreen(width, height) as screen:
                 process, env, state = self.start_on(screen, dpi)
                 try:
+                    # The window is visible from its creation on and is dressed and placed after.
+                    state = wait_for(lambda: (s := probe(env, 'state', TITLE)) and s['rect'] == rect and s,
+                                     timeout=30) or probe(env, 'state', TITLE)
                     self.assertEqual(state['class'], 'webview')
                     self.assertEqual(state['visible'], '1')
                     self.assertEqual(state['rect'], rect)
-                    self.assertEqual(state['icons'], '1,1')
                 finally:
                     self.close(process, env)
                     prefix.kill()

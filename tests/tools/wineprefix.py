@@ -36,10 +36,12 @@ class WinePrefix:
         return os.path.join(self.path, 'drive_c', *parts)
 
     def run(self, args, timeout=60, **kwargs):
-        return subprocess.run(['wine', *args], env=self.env, timeout=timeout, **kwargs)
+        kwargs.setdefault('env', self.env)
+        return subprocess.run(['wine', *args], timeout=timeout, **kwargs)
 
     def start(self, args, **kwargs):
-        return subprocess.Popen(['wine', *args], env=self.env, **kwargs)
+        kwargs.setdefault('env', self.env)
+        return subprocess.Popen(['wine', *args], **kwargs)
 
     def reg_add(self, key, name, kind, data):
         self.run(['reg', 'add', key, '/v', name, '/t', kind, '/d', data, '/f'],
