@@ -1,0 +1,8 @@
+#pragma once
+// One accepted connection: one request read, one answer sent, then the socket is closed.
+#include "common/unique_socket.h"
+
+#include <string>
+
+// Runs on the connection's own thread; root is that thread's own copy of the served folder.
+void serveConnection(UniqueSocket client, std::wstring root);

@@ -1,0 +1,59 @@
+#include "server/local_server.h"
+
+#include "common/unique_socket.h"
+#include "server/connection.h"
+
+#include <ws2tcpip.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace {
+
+struct ListenerState {
+  UniqueSocket listening;
+  std::wstring root;
+  std::atomic<bool>& running;
+};
+
+// The flag is read only between accepts: a blocked accept is not woken by clearing it, and the
+// connection it then returns is still served.
+void acceptLoop(ListenerState state) {
+  while (state.running.load()) {
+    UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
+    if (!client.valid()) return;
+    try {
+      std::thread(serveConnection, std::move(client), state.root).detach();
+    } catch (const std::system_error&) {
+      // No thread for this client: its socket was closed with the thread's unused arguments,
+      // and the listener goes on with the next one.
+    }
+  }
+}
+
+}  // namespace
+
+std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning) {
+  WSADATA wsaData{};
+  if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
+  UniqueSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!listening.valid()) return 0;
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) return 0;
+  int addressLength = sizeof address;
+  if (getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &addressLength) == SOCKET_ERROR) return 0;
+  const std::uint16_t port = ntohs(address.sin_port);
+  if (listen(listening.get(), SOMAXCONN) == SOCKET_ERROR) return 0;
+
+  try {
+    std::thread(acceptLoop, ListenerState{std::move(listening), wwwDir, serverRunning}).detach();
+  } catch (const std::system_error&) {
+    return 0;  // the listening socket was closed with the thread's unused arguments
+  }
+  return port;
+}

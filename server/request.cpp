@@ -1,0 +1,114 @@
+#include "server/request.h"
+
+#include "common/text.h"
+
+#include <array>
+#include <cwchar>
+
+bool requestLineEnded(std::string_view received) {
+  return received.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string requestTarget(std::string_view request) {
+  const auto first = request.find(' ');
+  if (first == std::string_view::npos) return "/";
+  const auto second = request.find(' ', first + 1);
+  if (second == std::string_view::npos) return "/";
+  return std::string(request.substr(first + 1, second - first - 1));
+}
+
+std::string withoutQuery(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+
+std::string withDefaultDocument(std::string_view target) {
+  if (target.empty() || target == "/") return "/index.html";
+  return std::string(target);
+}
+
+bool climbsOutOfRoot(std::string_view target) { return target.find("..") != std::string_view::npos; }
+
+namespace {
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// Windows also takes the superscript digits one to three (UTF-8 C2 B9, C2 B2, C2 B3) as port numbers.
+bool isDeviceDigit(std::string_view digit) {
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// Windows resolves a device name in any folder and with any extension: it looks at the segment
+// up to its first dot, without trailing spaces.
+bool namesDevice(std::string_view segment) {
+  std::string_view name = segment.substr(0, segment.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (equalsIgnoringAsciiCase(name, device)) return true;
+  }
+  if (name.size() < 4) return false;
+  const std::string_view prefix = name.substr(0, 3);
+  return (equalsIgnoringAsciiCase(prefix, "COM") || equalsIgnoringAsciiCase(prefix, "LPT")) &&
+         isDeviceDigit(name.substr(3));
+}
+
+}  // namespace
+
+bool reachesBeyondPlainFiles(std::string_view target) {
+  if (target.find(':') != std::string_view::npos) return true;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    const auto end = target.find_first_of("/\\", start);
+    const auto segment = target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (namesDevice(segment)) return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::wstring filePathFor(const std::wstring& root, std::string_view target) {
+  std::wstring wideTarget = utf8ToWide(target);
+  for (auto& c : wideTarget) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wideTarget.empty() || wideTarget.front() != L'\\') wideTarget.insert(wideTarget.begin(), L'\\');
+  return root + wideTarget;
+}
+
+std::string_view contentTypeFor(std::wstring_view path) {
+  struct Suffix {
+    std::wstring_view ending;
+    std::string_view type;
+  };
+  static constexpr std::array kTable{
+      Suffix{L".html", "text/html; charset=utf-8"},
+      Suffix{L".css", "text/css; charset=utf-8"},
+      Suffix{L".js", "application/javascript; charset=utf-8"},
+      Suffix{L".png", "image/png"},
+      Suffix{L".svg", "image/svg+xml"},
+      Suffix{L".ico", "image/x-icon"},
+      Suffix{L".json", "application/json; charset=utf-8"},
+      Suffix{L".webmanifest", "application/manifest+json"},
+  };
+  for (const auto& [ending, type] : kTable) {
+    if (path.size() < ending.size()) continue;
+    // A view need not end in a zero character, so its tail is compared as a copy.
+    const std::wstring tail(path.substr(path.size() - ending.size()));
+    if (_wcsicmp(tail.c_str(), ending.data()) == 0) return type;
+  }
+  return "application/octet-stream";
+}
+
+ResolvedRequest resolveRequest(const std::wstring& root, std::string_view request) {
+  const std::string target = withDefaultDocument(withoutQuery(requestTarget(request)));
+  if (climbsOutOfRoot(target)) return {ResolvedRequest::Kind::Forbidden, {}};
+  if (reachesBeyondPlainFiles(target)) return {ResolvedRequest::Kind::NotFound, {}};
+  return {ResolvedRequest::Kind::File, filePathFor(root, target)};
+}
