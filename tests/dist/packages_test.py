@@ -238,6 +238,9 @@ class Installer(unittest.TestCase):
             raise unittest.SkipTest('no installer was built (makensis missing)')
         cls.scratch = tempfile.mkdtemp(prefix='lum-installer-')
         cls.wine = WinePrefix(cls.scratch)
+        # Class cleanups run even when this set-up fails half way.
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
+        cls.addClassCleanup(cls.wine.stop)
         cls.wine.start()
         user = cls.wine.user_folder()
         cls.install_dir = user / 'AppData' / 'Local' / 'Programs' / 'Lumirek'
@@ -249,11 +252,6 @@ class Installer(unittest.TestCase):
         installer = Path(cls.scratch, Path(ARGS.installer).name)
         shutil.copy(ARGS.installer, installer)
         cls.install_result = cls.wine.run(str(installer), '/S', check=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.stop()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def installed_windows_path(self, *parts):
         return 'C:\\' + '\\'.join(self.install_dir.relative_to(self.wine.drive_c).parts + parts)
