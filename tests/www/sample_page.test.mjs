@@ -1,0 +1,312 @@
+// The sample web application in headless Chromium, served by the program's own local server
+// running under Wine, with an in-page stand-in for the shell's five native functions that answers
+// with the shell's own result texts.
+// Usage: node sample_page.test.mjs EMULATOR serve_folder.exe WWW_DIR
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium } from '../browser/launch.mjs';
+
+const [emulator, serveExe, wwwDir] = process.argv.slice(2);
+const scratch = mkdtempSync(join(tmpdir(), 'lum-www-'));
+let server = null;
+let origin = '';
+let browser = null;
+let micBrowser = null;
+
+before(async () => {
+  server = spawn(emulator, [serveExe, `Z:${wwwDir.replaceAll('/', '\\')}`], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const firstLine = await new Promise((resolve, reject) => {
+    createInterface({ input: server.stdout }).once('line', resolve);
+    server.once('exit', (code) => reject(new Error(`serve_folder exited with ${code}`)));
+  });
+  const port = Number(firstLine.trim());
+  assert.ok(port > 0, `server port: ${firstLine}`);
+  origin = `http://127.0.0.1:${port}`;
+  browser = await launchChromium();
+  micBrowser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']);
+});
+
+after(async () => {
+  await browser?.close();
+  await micBrowser?.close();
+  if (server) {
+    const exited = new Promise((resolve) => server.once('exit', resolve));
+    server.stdin.end();
+    await exited;
+  }
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+// The shell's result texts, as its native functions return them.
+const RESULT = {
+  writeOk: '{"ok":true,"path":"E:\\\\SOUNDS\\\\ru\\\\hello.wav","folder":"E:\\\\SOUNDS\\\\ru"}',
+  writeDenied: '{"ok":false,"error":"Нет доступа для записи в E:\\\\SOUNDS\\\\ru\\\\hello.wav"}',
+  writeFailed: '{"ok":false,"error":"Ошибка записи файла на диск"}',
+  tooFewArgs: '{"ok":false,"error":"Недостаточно аргументов"}',
+  saveOk: '{"ok":true,"path":"C:\\\\users\\\\Иван\\\\Documents\\\\Lumirek\\\\SOUNDS\\\\ru\\\\hello.wav"}',
+  canceled: '{"ok":false,"canceled":true}',
+  saveCreate: '{"ok":false,"error":"Не удалось создать файл на диске"}',
+  saveParams: '{"ok":false,"error":"Неверные параметры сохранения"}',
+  ok: '{"ok":true}',
+  notJson: 'not a JSON text',
+};
+
+const DRIVES = JSON.stringify([
+  { root: 'D:\\', label: 'Данные "архив"', removable: false, is_edgetx: false },
+  { root: 'E:\\', label: 'RADIO1', removable: true, is_edgetx: true },
+  { root: 'F:\\', label: '', removable: true, is_edgetx: true },
+]);
+
+// Runs in the page before its scripts: what the shell's init script and bindings give a page.
+// Each call is recorded with the argument array that the shell would receive, and answered
+// with the next queued result text, parsed as the shell's bridge parses it.
+function installStandIn(drives) {
+  window.__LUM_WINDOWS_NATIVE__ = true;
+  window.__LUM_PLATFORM__ = 'windows';
+  window.__calls = [];
+  window.__answers = { lumWinGetDrives: [drives] };
+  const fallback = { lumWinGetDrives: drives, lumWinOpenExternal: '{"ok":true}', lumWinOpenSoundsFolder: '{"ok":true}' };
+  for (const name of ['lumWinGetDrives', 'lumWinWriteSound', 'lumWinSaveFile', 'lumWinOpenExternal', 'lumWinOpenSoundsFolder']) {
+    window[name] = (...args) => {
+      window.__calls.push({ name, argumentArray: JSON.stringify(args) });
+      const text = (window.__answers[name] || []).shift() ?? fallback[name];
+      return new Promise((resolve, reject) => setTimeout(() => {
+        try { resolve(JSON.parse(text)); } catch { reject(new Error('Failed to parse binding result as JSON')); }
+      }, 10));
+    };
+  }
+}
+
+async function openPage(target, { native = true, drives = DRIVES } = {}) {
+  const context = await target.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  const failures = [];
+  page.on('response', (r) => { if (r.status() !== 200) failures.push(`${r.status()} ${r.url()}`); });
+  page.on('requestfailed', (r) => failures.push(`failed ${r.url()}`));
+  if (native) await page.addInitScript(installStandIn, drives);
+  await page.goto(`${origin}/index.html?source=windows_app`);
+  await page.waitForLoadState('networkidle');
+  assert.deepEqual(failures, [], 'every file of the page is served');
+  return page;
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c.name === n).map((c) => JSON.parse(c.argumentArray)), name);
+const answer = (page, name, texts) => page.evaluate(([n, t]) => { window.__answers[n] = t; }, [name, texts]);
+const statusOf = async (page, id) => ({ text: await page.locator(`#${id}`).innerText(), kind: await page.locator(`#${id}`).getAttribute('class') });
+const clearCalls = (page) => page.evaluate(() => { window.__calls = []; });
+
+async function waitStatus(page, id, previous) {
+  await page.waitForFunction(([i, p]) => document.getElementById(i).textContent !== p, [id, previous]);
+  return statusOf(page, id);
+}
+
+// Clicks a control and returns the status text that it leaves behind.
+async function clickFor(page, button, statusId) {
+  await page.evaluate((i) => { document.getElementById(i).textContent = ''; }, statusId);
+  await page.click(`#${button}`);
+  return waitStatus(page, statusId, '');
+}
+
+function saveBase64(base64, name) {
+  assert.match(base64, /^[A-Za-z0-9+/]+={0,2}$/, 'bare base64, without a data: prefix');
+  const file = join(scratch, name);
+  writeFileSync(file, Buffer.from(base64, 'base64'));
+  return file;
+}
+
+// Read by Python's own wave module, not by anything of ours.
+function wavFacts(file) {
+  const script = `import wave, struct, sys
+w = wave.open(sys.argv[1], 'rb')
+frames = w.readframes(w.getnframes())
+peak = max(abs(v) for v in struct.unpack('<%dh' % (len(frames) // 2), frames)) if frames else 0
+print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getcomptype(), w.getnframes(), peak)`;
+  const [channels, width, rate, compression, frames, peak] = execFileSync('/usr/bin/python3', ['-c', script, file]).toString().trim().split(' ');
+  return { channels: +channels, width: +width, rate: +rate, compression, frames: +frames, peak: +peak };
+}
+
+test('inside the shell the page says so, lists the drives and marks the radio cards', async () => {
+  const page = await openPage(browser);
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+  assert.match(await page.locator('#platformNote').innerText(), /Lumirek для Windows \(платформа: windows\)/);
+  assert.deepEqual(await calls(page, 'lumWinGetDrives'), [[]]);
+  const cards = await page.$$eval('#driveList .drive', (labels) => labels.map((l) => ({
+    text: l.innerText.replace(/\s+/g, ' ').trim(), radio: l.classList.contains('radio'), checked: l.querySelector('input').checked,
+  })));
+  assert.deepEqual(cards, [
+    { text: 'D:\\ «Данные "архив"» · локальный диск', radio: false, checked: false },
+    { text: 'E:\\ «RADIO1» · съёмный диск карта пульта', radio: true, checked: true },
+    { text: 'F:\\ · съёмный диск карта пульта', radio: true, checked: false },
+  ]);
+  assert.deepEqual(await statusOf(page, 'driveStatus'), { text: 'Найдено дисков: 3, из них карт пульта: 2.', kind: 'status ok' });
+
+  // A refresh keeps the user's choice; an empty list says what to do.
+  await page.check('input[value="F:\\\\"]');
+  await page.click('#refreshDrives');
+  await page.waitForFunction(() => window.__calls.length === 2);
+  assert.equal(await page.locator('input[name="drive"]:checked').getAttribute('value'), 'F:\\');
+  await answer(page, 'lumWinGetDrives', ['[]']);
+  assert.deepEqual(await clickFor(page, 'refreshDrives', 'driveStatus'),
+    { text: 'Дисков не найдено. Вставьте SD-карту пульта и обновите список.', kind: 'status error' });
+  await page.context().close();
+});
+
+test('writing to the card passes root, language folder, file name and bare base64 WAV, and shows every result', async () => {
+  const page = await openPage(browser);
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+  assert.deepEqual(await clickFor(page, 'writeButton', 'resultStatus'),
+    { text: 'Сначала запишите фразу или сделайте тестовый тон.', kind: 'status error' });
+  assert.deepEqual(await calls(page, 'lumWinWriteSound'), []);
+
+  await page.click('#toneButton');
+  assert.match(await page.locator('#soundStatus').innerText(), /^Тестовый тон: 1,0 с, 64044 байт \(WAV, 16 бит, 32 кГц, моно\)\.$/);
+  const cases = [
+    ['success', RESULT.writeOk, 'Записано на карту: E:\\SOUNDS\\ru\\hello.wav\nПапка: E:\\SOUNDS\\ru', 'status ok'],
+    ['no write access', RESULT.writeDenied, 'Нет доступа для записи в E:\\SOUNDS\\ru\\hello.wav', 'status error'],
+    ['write error', RESULT.writeFailed, 'Ошибка записи файла на диск', 'status error'],
+    ['too few arguments', RESULT.tooFewArgs, 'Недостаточно аргументов', 'status error'],
+    ['result that is not JSON', RESULT.notJson, 'Ошибка: Failed to parse binding result as JSON', 'status error'],
+  ];
+  for (const [name, result, text, kind] of cases) {
+    await answer(page, 'lumWinWriteSound', [result]);
+    assert.deepEqual(await clickFor(page, 'writeButton', 'resultStatus'), { text, kind }, name);
+  }
+  const writes = await calls(page, 'lumWinWriteSound');
+  assert.equal(writes.length, cases.length);
+  for (const args of writes) assert.deepEqual(args.slice(0, 3), ['E:\\', 'ru', 'hello.wav']);
+
+  const facts = wavFacts(saveBase64(writes[0][3], 'tone.wav'));
+  assert.deepEqual(facts, { channels: 1, width: 2, rate: 32000, compression: 'NONE', frames: 32000, peak: facts.peak });
+  assert.ok(facts.peak > 10000, `the tone is audible, peak ${facts.peak}`);
+  // sox reads the same header.
+  const soxi = (option) => execFileSync('soxi', [option, join(scratch, 'tone.wav')]).toString().trim();
+  assert.deepEqual(['-t', '-r', '-c', '-b', '-s'].map(soxi), ['wav', '32000', '1', '16', '32000']);
+
+  // Another language and file name go into the call as typed; the page adds the .wav extension.
+  await page.selectOption('#language', 'en');
+  await page.fill('#fileName', 'Привет мир');
+  await page.check('input[value="F:\\\\"]');
+  await answer(page, 'lumWinWriteSound', [RESULT.writeOk]);
+  await clickFor(page, 'writeButton', 'resultStatus');
+  assert.deepEqual((await calls(page, 'lumWinWriteSound')).at(-1).slice(0, 3), ['F:\\', 'en', 'Привет мир.wav']);
+  await page.context().close();
+});
+
+test('the card folder opens where the sound was written, or under SOUNDS for the language', async () => {
+  const page = await openPage(browser);
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+  assert.deepEqual(await clickFor(page, 'openFolderButton', 'resultStatus'), { text: 'Открыта папка: E:\\SOUNDS\\ru', kind: 'status ok' });
+  await page.click('#toneButton');
+  await answer(page, 'lumWinWriteSound', ['{"ok":true,"path":"E:\\\\SOUNDS\\\\ru\\\\звук.wav","folder":"E:\\\\SOUNDS\\\\ru\\\\Папка"}']);
+  await clickFor(page, 'writeButton', 'resultStatus');
+  await clickFor(page, 'openFolderButton', 'resultStatus');
+  await page.selectOption('#language', 'de');
+  await clickFor(page, 'openFolderButton', 'resultStatus');
+  assert.deepEqual(await calls(page, 'lumWinOpenSoundsFolder'), [['E:\\SOUNDS\\ru'], ['E:\\SOUNDS\\ru\\Папка'], ['E:\\SOUNDS\\de']]);
+
+  await page.click('#helpLink');
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === 'lumWinOpenExternal'));
+  assert.deepEqual(await calls(page, 'lumWinOpenExternal'), [['https://manual.edgetx.org/']]);
+  await page.context().close();
+});
+
+test('without a radio card in the list the page asks for one and calls nothing', async () => {
+  const page = await openPage(browser, { drives: '[{"root":"D:\\\\","label":"","removable":false,"is_edgetx":false}]' });
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 1);
+  await page.click('#toneButton');
+  for (const button of ['writeButton', 'openFolderButton']) {
+    assert.deepEqual(await clickFor(page, button, 'resultStatus'), { text: 'Выберите карту памяти в списке дисков.', kind: 'status error' });
+  }
+  assert.deepEqual([...await calls(page, 'lumWinWriteSound'), ...await calls(page, 'lumWinOpenSoundsFolder')], []);
+  await page.context().close();
+});
+
+test('saving the sound and the voice pack shows the path, the cancellation and each error', async () => {
+  const page = await openPage(browser);
+  await page.click('#toneButton');
+  const cases = [
+    ['saveSoundButton', RESULT.saveOk, 'Сохранено: C:\\users\\Иван\\Documents\\Lumirek\\SOUNDS\\ru\\hello.wav', 'status ok'],
+    ['saveSoundButton', RESULT.canceled, 'Сохранение отменено.', 'status canceled'],
+    ['saveSoundButton', RESULT.saveCreate, 'Не удалось создать файл на диске', 'status error'],
+    ['saveSoundButton', RESULT.writeFailed, 'Ошибка записи файла на диск', 'status error'],
+    ['saveSoundButton', RESULT.saveParams, 'Неверные параметры сохранения', 'status error'],
+    ['savePackButton', '{"ok":true,"path":"D:\\\\pack.zip"}', 'Голосовой пак сохранён: D:\\pack.zip', 'status ok'],
+    ['savePackButton', RESULT.canceled, 'Сохранение отменено.', 'status canceled'],
+  ];
+  for (const [button, result, text, kind] of cases) {
+    await answer(page, 'lumWinSaveFile', [result]);
+    assert.deepEqual(await clickFor(page, button, 'resultStatus'), { text, kind }, `${button}: ${result}`);
+  }
+  const saves = await calls(page, 'lumWinSaveFile');
+  assert.deepEqual(saves.map((args) => args[0]), [...Array(5).fill('hello.wav'), ...Array(2).fill('lumirek-voice-pack-ru.zip')]);
+  assert.ok(saves.every((args) => args.length === 2));
+
+  const sound = readFileSync(saveBase64(saves[0][1], 'saved.wav'));
+  assert.equal(wavFacts(join(scratch, 'saved.wav')).rate, 32000);
+  const pack = saveBase64(saves[5][1], 'pack.zip');
+  execFileSync('unzip', ['-tq', pack]);
+  const listing = execFileSync('unzip', ['-Z1', pack]).toString().trim().split('\n');
+  assert.deepEqual(listing, ['SOUNDS/ru/hello.wav', 'readme.txt']);
+  assert.deepEqual(execFileSync('unzip', ['-p', pack, 'SOUNDS/ru/hello.wav']), sound);
+  assert.match(execFileSync('unzip', ['-p', pack, 'readme.txt']).toString(), /Скопируйте папку SOUNDS в корень SD-карты/);
+  await page.context().close();
+});
+
+test('a voice recorded from the microphone becomes a 32 kHz mono WAV', async () => {
+  const page = await openPage(micBrowser);
+  await page.click('#recordButton');
+  await page.waitForFunction(() => document.getElementById('recordButton').textContent === 'Остановить запись');
+  await page.waitForTimeout(1500);
+  await page.click('#recordButton');
+  await page.waitForFunction(() => document.getElementById('soundStatus').textContent.startsWith('Запись с микрофона'));
+  await answer(page, 'lumWinSaveFile', [RESULT.saveOk]);
+  await clickFor(page, 'saveSoundButton', 'resultStatus');
+  const facts = wavFacts(saveBase64((await calls(page, 'lumWinSaveFile'))[0][1], 'voice.wav'));
+  assert.deepEqual([facts.channels, facts.width, facts.rate, facts.compression], [1, 2, 32000, 'NONE']);
+  assert.ok(facts.frames > 32000 && facts.frames < 32000 * 4, `about 1.5 s recorded: ${facts.frames} frames`);
+  assert.ok(facts.peak > 1000, `the fake microphone's beep is in the file, peak ${facts.peak}`);
+  await page.context().close();
+});
+
+test('without a microphone the page makes a test tone instead', async () => {
+  const page = await openPage(browser);
+  await page.click('#recordButton');
+  await page.waitForFunction(() => document.getElementById('soundStatus').textContent.includes('вместо записи сделан тестовый тон'));
+  assert.match(await page.locator('#soundStatus').innerText(), /^(Микрофон не найден|Доступ к микрофону запрещён|Микрофон недоступен).*: 1,0 с, 64044 байт/);
+  assert.equal(await page.locator('#recordButton').innerText(), 'Записать с микрофона');
+  await page.context().close();
+});
+
+test('in an ordinary browser tab the page says so, plays the sound and downloads it', async () => {
+  const page = await openPage(browser, { native: false });
+  assert.match(await page.locator('#platformNote').innerText(), /^Страница открыта в обычном браузере/);
+  for (const hidden of ['#driveSection', '#writeButton', '#openFolderButton']) assert.equal(await page.locator(hidden).isVisible(), false, hidden);
+
+  await page.click('#toneButton');
+  const duration = await page.evaluate(async () => {
+    const player = document.getElementById('player');
+    if (player.readyState < 1) await new Promise((resolve) => player.addEventListener('loadedmetadata', resolve, { once: true }));
+    return player.duration;
+  });
+  assert.ok(Math.abs(duration - 1) < 0.01, `the player holds the 1 s sound: ${duration}`);
+
+  const [sound] = await Promise.all([page.waitForEvent('download'), page.click('#saveSoundButton')]);
+  assert.equal(sound.suggestedFilename(), 'hello.wav');
+  assert.equal(wavFacts(await sound.path()).frames, 32000);
+  const [pack] = await Promise.all([page.waitForEvent('download'), page.click('#savePackButton')]);
+  assert.equal(pack.suggestedFilename(), 'lumirek-voice-pack-ru.zip');
+  execFileSync('unzip', ['-tq', await pack.path()]);
+  assert.equal((await statusOf(page, 'resultStatus')).text, 'Файл «lumirek-voice-pack-ru.zip» передан браузеру для скачивания.');
+
+  // The help link opens in a new tab of the browser.
+  await page.context().route('https://manual.edgetx.org/**', (route) => route.fulfill({ contentType: 'text/html', body: 'help' }));
+  const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#helpLink')]);
+  await popup.waitForLoadState();
+  assert.equal(popup.url(), 'https://manual.edgetx.org/');
+  await page.context().close();
+});
