@@ -17,7 +17,8 @@ TEST(AutoAllowMicHandler, QueryInterfaceAnswersIUnknownAndTheHandlerInterfaceOnl
   // Two successful queries took two references.
   EXPECT_EQ(handler->AddRef(), 4u);
 
-  for (const IID* other : {&IID_ICoreWebView2, &IID_ICoreWebView2PermissionRequestedEventArgs, &IID_IDispatch}) {
+  for (const IID* other :
+       {&IID_ICoreWebView2, &IID_ICoreWebView2PermissionRequestedEventArgs, &IID_IDispatch}) {
     object = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(handler->QueryInterface(*other, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
@@ -59,7 +60,8 @@ TEST(AutoAllowMicHandler, GrantsMicrophoneClipboardAndDownloadsAndLeavesTheRest)
   for (const Case& c : cases) {
     fake::PermissionRequest request(c.kind);
     EXPECT_EQ(handler->Invoke(nullptr, &request), S_OK) << c.name;
-    EXPECT_EQ(request.state(), c.granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
+    EXPECT_EQ(request.state(),
+              c.granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
         << c.name;
     EXPECT_EQ(request.stateWrites(), c.granted ? 1 : 0) << c.name;
     EXPECT_EQ(request.references(), 1) << c.name << ": the borrowed arguments were not kept";
