@@ -441,3 +441,33 @@ TEST(WindowOnFakeEngine, InsideAParentTheEngineFollowsTheParentsClientArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowOnFakeEngine, ResultTextReachesThePageAsUtf16EvenWhenEmptyOrMalformed) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  struct Case {
+    const char* name;
+    std::string result;
+    std::string delivered;
+  };
+  // An invalid UTF-8 sequence is delivered as U+FFFD rather than leaving the page waiting.
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"Cyrillic", "{\"ok\":false,\"error\":\"Нет доступа для записи в E:\\\\a.wav\"}",
+       "{\"ok\":false,\"error\":\"Нет доступа для записи в E:\\\\a.wav\"}"},
+      {"invalid UTF-8",
+       "\"a\xFF"
+       "b\"",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("result_") + std::to_string(&c - cases);
+    window.bind(name, [&](const std::string&) { return c.result; });
+    EXPECT_EQ(engine.waitForReply(engine.callBinding(name, "[]")), c.delivered) << c.name;
+  }
+}
+
+}  // namespace
