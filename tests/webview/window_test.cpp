@@ -471,3 +471,21 @@ TEST(WindowOnFakeEngine, ResultTextReachesThePageAsUtf16EvenWhenEmptyOrMalformed
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowOnFakeEngine, EngineIsHiddenWhileMinimisedAndToldWhenTheWindowMoves) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const HWND hwnd = windowOf(window);
+  SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_FALSE(engine.visible());
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 200));
+  EXPECT_TRUE(engine.visible());
+  const std::size_t before = engine.log().size();
+  SetWindowPos(hwnd, nullptr, 120, 90, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  const std::vector<std::string> log = engine.log();
+  EXPECT_NE(std::find(log.begin() + before, log.end(), "NotifyParentWindowPositionChanged"), log.end());
+}
+
+}  // namespace
