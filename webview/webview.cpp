@@ -244,8 +244,11 @@ class Window::Host {
     const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentCompleted =
         EnvironmentCompletedHandler::make(
             [environmentOutcome, environment](HRESULT result, ICoreWebView2Environment* created) {
-              // The environment is borrowed: keep a reference of our own.
-              *environment = ComPtr<ICoreWebView2Environment>::share(created);
+              // Borrowed, and possibly a newer interface of the same object: ask for the one
+              // we declared, which also gives us a reference of our own.
+              if (created)
+                created->QueryInterface(IID_ICoreWebView2Environment,
+                                        reinterpret_cast<void**>(environment->put()));
               *environmentOutcome = {true, result};
               return S_OK;
             });
