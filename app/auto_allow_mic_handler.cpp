@@ -11,7 +11,9 @@ HRESULT STDMETHODCALLTYPE AutoAllowMicHandler::QueryInterface(REFIID riid, void*
   return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE AutoAllowMicHandler::AddRef() { return ++references_; }
+ULONG STDMETHODCALLTYPE AutoAllowMicHandler::AddRef() {
+  return ++references_;
+}
 
 ULONG STDMETHODCALLTYPE AutoAllowMicHandler::Release() {
   const ULONG remaining = --references_;
@@ -20,7 +22,7 @@ ULONG STDMETHODCALLTYPE AutoAllowMicHandler::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE AutoAllowMicHandler::Invoke(ICoreWebView2*,
-                                                       ICoreWebView2PermissionRequestedEventArgs* args) {
+                                                      ICoreWebView2PermissionRequestedEventArgs* args) {
   if (!args) return S_OK;
   // A failed read leaves the kind unknown, and unknown kinds are not granted.
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;

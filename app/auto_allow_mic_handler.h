@@ -13,7 +13,8 @@ class AutoAllowMicHandler final : public ICoreWebView2PermissionRequestedEventHa
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) override;
+  HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                   ICoreWebView2PermissionRequestedEventArgs* args) override;
 
  private:
   // Deleted only through Release.

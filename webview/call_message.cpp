@@ -29,7 +29,8 @@ std::optional<BoundCall> parseCallMessage(std::wstring_view message) {
   std::size_t nameLength = 0;
   for (wchar_t digit : *lengthText) nameLength = nameLength * 10 + static_cast<std::size_t>(digit - L'0');
   if (nameLength == 0 || nameLength > rest.size()) return std::nullopt;
-  return BoundCall{std::wstring(*id), wideToUtf8(rest.substr(0, nameLength)), wideToUtf8(rest.substr(nameLength))};
+  return BoundCall{std::wstring(*id), wideToUtf8(rest.substr(0, nameLength)),
+                   wideToUtf8(rest.substr(nameLength))};
 }
 
 std::wstring replyMessage(std::wstring_view callId, std::string_view resultText) {
@@ -52,7 +53,8 @@ std::string scriptStringLiteral(std::string_view text) {
       std::snprintf(escape, sizeof escape, "\\u%04x", byte);
       literal += escape;
     } else if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
       // U+2028 and U+2029 end a line inside older script string literals.
       literal += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;

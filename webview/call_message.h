@@ -12,9 +12,9 @@
 namespace webview {
 
 struct BoundCall {
-  std::wstring id;             // decimal digits, handed back unchanged in the reply
-  std::string name;            // UTF-8
-  std::string argumentsJson;   // UTF-8, not re-serialised
+  std::wstring id;            // decimal digits, handed back unchanged in the reply
+  std::string name;           // UTF-8
+  std::string argumentsJson;  // UTF-8, not re-serialised
 };
 
 // Nothing for a message that is not a well-formed call.

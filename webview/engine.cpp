@@ -29,7 +29,8 @@ class RegistryKey {
  public:
   RegistryKey(HKEY root, const std::wstring& path) {
     // The updater writes its keys in the 32-bit view of the registry.
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key_) != ERROR_SUCCESS)
+      key_ = nullptr;
   }
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
@@ -45,7 +46,8 @@ class RegistryKey {
       return std::nullopt;
     std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes) !=
+        ERROR_SUCCESS)
       return std::nullopt;
     value.resize(std::wcslen(value.c_str()));
     return value;
@@ -124,9 +126,9 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   BOOL singleSignOn_ = FALSE;
 };
 
-using CreateEnvironmentExport = HRESULT(STDMETHODCALLTYPE*)(
-    BOOL, INT32 runtimeType, PCWSTR userDataFolder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
+using CreateEnvironmentExport =
+    HRESULT(STDMETHODCALLTYPE*)(BOOL, INT32 runtimeType, PCWSTR userDataFolder, IUnknown* options,
+                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
 
 constexpr INT32 kInstalledRuntimeType = 0;
 

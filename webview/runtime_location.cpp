@@ -44,7 +44,9 @@ std::optional<RuntimeVersion> parseRuntimeVersion(std::wstring_view text) {
   return version;
 }
 
-bool isSupportedRuntimeVersion(const RuntimeVersion& version) { return version >= kMinimumRuntime; }
+bool isSupportedRuntimeVersion(const RuntimeVersion& version) {
+  return version >= kMinimumRuntime;
+}
 
 std::optional<std::wstring> runtimeClientLibrary(std::wstring_view runtimeFolder) {
   const std::wstring_view folder = withoutTrailingSlashes(runtimeFolder);
@@ -61,7 +63,8 @@ std::optional<std::wstring> runtimeClientLibrary(std::wstring_view runtimeFolder
 
 std::wstring userDataFolderFor(std::wstring_view roamingAppData, std::wstring_view modulePath) {
   const std::size_t slash = modulePath.find_last_of(L"\\/");
-  const std::wstring_view fileName = slash == std::wstring_view::npos ? modulePath : modulePath.substr(slash + 1);
+  const std::wstring_view fileName =
+      slash == std::wstring_view::npos ? modulePath : modulePath.substr(slash + 1);
   std::wstring folder(withoutTrailingSlashes(roamingAppData));
   folder += L'\\';
   folder += fileName;

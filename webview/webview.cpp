@@ -1,5 +1,6 @@
 #include "webview/webview.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -44,8 +45,10 @@ std::string hresultText(HRESULT result) {
 }
 
 bool meansNoRuntime(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
+  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
 }
 
@@ -82,7 +85,8 @@ std::wstring engineUserDataFolder() {
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return L"";
   std::wstring modulePath(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, modulePath.data(), static_cast<DWORD>(modulePath.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, modulePath.data(), static_cast<DWORD>(modulePath.size()));
     if (length == 0) return L"";
     if (length < modulePath.size()) {
       modulePath.resize(length);
@@ -108,6 +112,7 @@ class Window::Host {
     core_.reset();
     controller_.reset();
     environment_.reset();
+    if (parent_) RemoveWindowSubclass(parent_, followParent, reinterpret_cast<UINT_PTR>(this));
     if (window_) DestroyWindow(window_);
     if (comInitialized_) CoUninitialize();
   }
@@ -127,7 +132,6 @@ class Window::Host {
   }
 
   HWND topLevel() const { return parent_ ? parent_ : window_; }
-  HWND window() const { return window_; }
   ICoreWebView2Controller* controller() const { return controller_.get(); }
 
   void setMinSize(SIZE size) { minSize_ = size; }
@@ -140,7 +144,8 @@ class Window::Host {
           *outcome = {true, result};
           return S_OK;
         });
-    const HRESULT started = core_->AddScriptToExecuteOnDocumentCreated(utf8ToWide(script).c_str(), completed.get());
+    const HRESULT started =
+        core_->AddScriptToExecuteOnDocumentCreated(utf8ToWide(script).c_str(), completed.get());
     if (FAILED(started)) return engineError("AddScriptToExecuteOnDocumentCreated", started);
     // Only a completed registration applies to the next document.
     if (!pumpUntil([&] { return outcome->first; })) return ErrorInfo{"The message loop ended"};
@@ -205,13 +210,17 @@ class Window::Host {
     if (parent) {
       RECT client{};
       GetClientRect(parent, &client);
-      window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right,
-                                client.bottom, parent, nullptr, instance, this);
+      window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                client.right, client.bottom, parent, nullptr, instance, this);
     } else {
-      window_ = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+      window_ =
+          CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     }
-    if (!window_) throw Exception("The window could not be created (error " + std::to_string(GetLastError()) + ")");
+    if (!window_)
+      throw Exception("The window could not be created (error " + std::to_string(GetLastError()) + ")");
+    // Inside someone else's window the engine's window follows that window's client area.
+    if (parent) SetWindowSubclass(parent, followParent, reinterpret_cast<UINT_PTR>(this), 0);
     if (!parent) {
       ++liveTopLevelWindows;
       ownsTopLevel_ = true;
@@ -233,12 +242,16 @@ class Window::Host {
     auto environmentOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
     auto environment = std::make_shared<ComPtr<ICoreWebView2Environment>>();
     const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentCompleted =
-        EnvironmentCompletedHandler::make([environmentOutcome, environment](HRESULT result, ICoreWebView2Environment* created) {
-          // The environment is borrowed: keep a reference of our own.
-          *environment = ComPtr<ICoreWebView2Environment>::share(created);
-          *environmentOutcome = {true, result};
-          return S_OK;
-        });
+        EnvironmentCompletedHandler::make(
+            [environmentOutcome, environment](HRESULT result, ICoreWebView2Environment* created) {
+              // Borrowed, and possibly a newer interface of the same object: ask for the one
+              // we declared, which also gives us a reference of our own.
+              if (created)
+                created->QueryInterface(IID_ICoreWebView2Environment,
+                                        reinterpret_cast<void**>(environment->put()));
+              *environmentOutcome = {true, result};
+              return S_OK;
+            });
     HRESULT result = engine(engineUserDataFolder(), environmentCompleted.get());
     if (FAILED(result)) throw creationFailure(result);
     waitForCreation(*environmentOutcome);
@@ -249,11 +262,12 @@ class Window::Host {
     auto controllerOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
     auto controller = std::make_shared<ComPtr<ICoreWebView2Controller>>();
     const ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controllerCompleted =
-        ControllerCompletedHandler::make([controllerOutcome, controller](HRESULT result, ICoreWebView2Controller* created) {
-          *controller = ComPtr<ICoreWebView2Controller>::share(created);
-          *controllerOutcome = {true, result};
-          return S_OK;
-        });
+        ControllerCompletedHandler::make(
+            [controllerOutcome, controller](HRESULT result, ICoreWebView2Controller* created) {
+              *controller = ComPtr<ICoreWebView2Controller>::share(created);
+              *controllerOutcome = {true, result};
+              return S_OK;
+            });
     result = environment_->CreateCoreWebView2Controller(window_, controllerCompleted.get());
     if (FAILED(result)) throw creationFailure(result);
     waitForCreation(*controllerOutcome);
@@ -286,7 +300,8 @@ class Window::Host {
     const ComPtr<ICoreWebView2PermissionRequestedEventHandler> clipboard =
         PermissionHandler::make([](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
           COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-          if (args && SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ)
+          if (args && SUCCEEDED(args->get_PermissionKind(&kind)) &&
+              kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ)
             args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
           return S_OK;
         });
@@ -388,6 +403,17 @@ class Window::Host {
     return DefWindowProcW(window, message, wParam, lParam);
   }
 
+  static LRESULT CALLBACK followParent(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR) {
+    auto* host = reinterpret_cast<Host*>(id);
+    if (message == WM_SIZE && host->window_) {
+      RECT client{};
+      GetClientRect(parent, &client);
+      SetWindowPos(host->window_, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return DefSubclassProc(parent, message, wParam, lParam);
+  }
+
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
       auto* host = static_cast<Host*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -454,7 +480,8 @@ Result<void> Window::setSize(int width, int height) {
   using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  if (!(adjustForDpi && adjustForDpi(&frame, style, FALSE, exStyle, dpi))) AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  if (!(adjustForDpi && adjustForDpi(&frame, style, FALSE, exStyle, dpi)))
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   if (!SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                     SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED))
     return ErrorInfo{"SetWindowPos failed (error " + std::to_string(GetLastError()) + ")"};
@@ -465,7 +492,8 @@ Result<void> Window::setMinSize(int width, int height) {
   const HWND window = host_->topLevel();
   if (!window) return ErrorInfo{"The window is gone"};
   addResizableStyle(window);
-  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   host_->setMinSize({width, height});
   return {};
 }
@@ -482,15 +510,21 @@ Result<ICoreWebView2Controller*> Window::browserController() const {
   return controller;
 }
 
-Result<void> Window::addInitScript(const std::string& script) { return host_->addInitScript(script); }
+Result<void> Window::addInitScript(const std::string& script) {
+  return host_->addInitScript(script);
+}
 
 Result<void> Window::bind(const std::string& name, BindingHandler handler) {
   return host_->bind(name, std::move(handler));
 }
 
-Result<void> Window::navigate(const std::string& url) { return host_->navigate(url); }
+Result<void> Window::navigate(const std::string& url) {
+  return host_->navigate(url);
+}
 
-Result<void> Window::setHtml(const std::string& html) { return host_->setHtml(html); }
+Result<void> Window::setHtml(const std::string& html) {
+  return host_->setHtml(html);
+}
 
 int Window::run() {
   MSG message;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fake_engine.h"
+#include "webview/webview.h"
 
 namespace {
 
@@ -17,7 +20,8 @@ TEST(AutoAllowMicHandler, QueryInterfaceAnswersIUnknownAndTheHandlerInterfaceOnl
   // Two successful queries took two references.
   EXPECT_EQ(handler->AddRef(), 4u);
 
-  for (const IID* other : {&IID_ICoreWebView2, &IID_ICoreWebView2PermissionRequestedEventArgs, &IID_IDispatch}) {
+  for (const IID* other :
+       {&IID_ICoreWebView2, &IID_ICoreWebView2PermissionRequestedEventArgs, &IID_IDispatch}) {
     object = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(handler->QueryInterface(*other, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
@@ -59,7 +63,8 @@ TEST(AutoAllowMicHandler, GrantsMicrophoneClipboardAndDownloadsAndLeavesTheRest)
   for (const Case& c : cases) {
     fake::PermissionRequest request(c.kind);
     EXPECT_EQ(handler->Invoke(nullptr, &request), S_OK) << c.name;
-    EXPECT_EQ(request.state(), c.granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
+    EXPECT_EQ(request.state(),
+              c.granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
         << c.name;
     EXPECT_EQ(request.stateWrites(), c.granted ? 1 : 0) << c.name;
     EXPECT_EQ(request.references(), 1) << c.name << ": the borrowed arguments were not kept";
@@ -75,6 +80,42 @@ TEST(AutoAllowMicHandler, NullArgumentsAndAFailedKindReadChangeNothing) {
   EXPECT_EQ(handler->Invoke(nullptr, &unreadable), S_OK);
   EXPECT_EQ(unreadable.stateWrites(), 0);
   handler->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Installed the way the window phase does it, on the real window and host over the fake engine.
+TEST(AutoAllowMicHandler, RegisteredOnTheEngineItServesRequestsAndGoesWithTheEngine) {
+  fake::Engine engine;
+  {
+    webview::Window window(false, nullptr, engine.factory());
+    const webview::Result<ICoreWebView2Controller*> controller = window.browserController();
+    ASSERT_TRUE(controller.ok());
+    ICoreWebView2* core = nullptr;
+    ASSERT_EQ(controller.value()->get_CoreWebView2(&core), S_OK);
+    auto* handler = new AutoAllowMicHandler();
+    EventRegistrationToken token{};
+    EXPECT_EQ(core->add_PermissionRequested(handler, &token), S_OK);
+    EXPECT_EQ(handler->Release(), 1u);  // the engine's reference remains
+    core->Release();
+
+    const std::vector<ICoreWebView2PermissionRequestedEventHandler*> handlers = engine.permissionHandlers();
+    ASSERT_EQ(handlers.size(), 2u);  // the layer's own first, then this one
+    EXPECT_EQ(handlers[1], handler);
+    fake::PermissionRequest microphone(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+    fake::PermissionRequest camera(COREWEBVIEW2_PERMISSION_KIND_CAMERA);
+    for (auto* registered : handlers) {
+      registered->Invoke(nullptr, &microphone);
+      registered->Invoke(nullptr, &camera);
+    }
+    EXPECT_EQ(microphone.state(), COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    EXPECT_EQ(camera.state(), COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+  }
+  // Closing the engine released the handler's last reference.
+  EXPECT_EQ(engine.heldHandlers(), 0);
+  for (const auto& [name, count] : engine.references()) EXPECT_EQ(count, 0) << name;
 }
 
 }  // namespace

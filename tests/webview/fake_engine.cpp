@@ -70,13 +70,15 @@ struct Engine::State {
   }
   static LRESULT CALLBACK taskProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_APP) {
-      if (auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA))) state->runOneTask();
+      if (auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+        state->runOneTask();
       return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
   }
 
-  HRESULT createEnvironment(const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+  HRESULT createEnvironment(const std::wstring& folder,
+                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
   std::unique_ptr<Environment> environment;
   std::unique_ptr<Controller> controller;
@@ -108,16 +110,16 @@ class Engine::State::Settings final : public FakeObject<ICoreWebView2Settings> {
  public:
   explicit Settings(State& state) : state_(state) {}
 
-#define FAKE_SETTING(Name)                                                  \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {              \
-    if (!value) return E_POINTER;                                           \
-    auto found = state_.settingValues.find(#Name);                          \
-    *value = found == state_.settingValues.end() ? TRUE : found->second;    \
-    return S_OK;                                                            \
-  }                                                                         \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {               \
-    state_.settingValues[#Name] = value;                                    \
-    return S_OK;                                                            \
+#define FAKE_SETTING(Name)                                               \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {           \
+    if (!value) return E_POINTER;                                        \
+    auto found = state_.settingValues.find(#Name);                       \
+    *value = found == state_.settingValues.end() ? TRUE : found->second; \
+    return S_OK;                                                         \
+  }                                                                      \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {            \
+    state_.settingValues[#Name] = value;                                 \
+    return S_OK;                                                         \
   }
   FAKE_SETTING(IsScriptEnabled)
   FAKE_SETTING(IsWebMessageEnabled)
@@ -197,7 +199,8 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     state_.record("ExecuteScript", script ? script : L"");
     if (!script) return E_INVALIDARG;
     if (state_.closed) return kClosed;
@@ -213,34 +216,88 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
     if (state_.closed) return kClosed;
     const std::wstring text = message;
     const std::size_t space = text.find(L' ');
-    if (space != std::wstring::npos) state_.replies[std::stoi(text.substr(0, space))] = wideToUtf8(text.substr(space + 1));
+    if (space != std::wstring::npos)
+      state_.replies[std::stoi(text.substr(0, space))] = wideToUtf8(text.substr(space + 1));
     return S_OK;
   }
 
   // Methods the host never calls.
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return unexpected("add_NavigationStarting"); }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return unexpected("remove_NavigationStarting"); }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*) override { return unexpected("add_ContentLoading"); }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return unexpected("remove_ContentLoading"); }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_SourceChanged"); }
-  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return unexpected("remove_SourceChanged"); }
-  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_HistoryChanged"); }
-  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return unexpected("remove_HistoryChanged"); }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return unexpected("add_NavigationCompleted"); }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return unexpected("remove_NavigationCompleted"); }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return unexpected("add_FrameNavigationStarting"); }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return unexpected("remove_FrameNavigationStarting"); }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return unexpected("add_FrameNavigationCompleted"); }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return unexpected("remove_FrameNavigationCompleted"); }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*) override { return unexpected("add_ScriptDialogOpening"); }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return unexpected("remove_ScriptDialogOpening"); }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return unexpected("remove_PermissionRequested"); }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*) override { return unexpected("add_ProcessFailed"); }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return unexpected("remove_ProcessFailed"); }
-  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return unexpected("RemoveScriptToExecuteOnDocumentCreated"); }
-  HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override { return unexpected("CapturePreview"); }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return unexpected("add_NavigationStarting");
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
+    return unexpected("remove_NavigationStarting");
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                               EventRegistrationToken*) override {
+    return unexpected("add_ContentLoading");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
+    return unexpected("remove_ContentLoading");
+  }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return unexpected("add_SourceChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override {
+    return unexpected("remove_SourceChanged");
+  }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return unexpected("add_HistoryChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
+    return unexpected("remove_HistoryChanged");
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return unexpected("add_NavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
+    return unexpected("remove_NavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                        EventRegistrationToken*) override {
+    return unexpected("add_FrameNavigationStarting");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
+    return unexpected("remove_FrameNavigationStarting");
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                         EventRegistrationToken*) override {
+    return unexpected("add_FrameNavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
+    return unexpected("remove_FrameNavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return unexpected("add_ScriptDialogOpening");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override {
+    return unexpected("remove_ScriptDialogOpening");
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
+    return unexpected("remove_PermissionRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return unexpected("add_ProcessFailed");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
+    return unexpected("remove_ProcessFailed");
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
+    return unexpected("RemoveScriptToExecuteOnDocumentCreated");
+  }
+  HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override {
+    return unexpected("CapturePreview");
+  }
   HRESULT STDMETHODCALLTYPE Reload() override { return unexpected("Reload"); }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return unexpected("PostWebMessageAsJson"); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
+    return unexpected("PostWebMessageAsJson");
+  }
 
  private:
   HRESULT unexpected(const char* method) {
@@ -291,6 +348,7 @@ class Engine::State::Controller final : public FakeObject<ICoreWebView2Controlle
     state_.closed = true;
     state_.permissionHandlers.clear();
     state_.messageHandlers.clear();
+    state_.tasks.clear();  // completions still waiting are dropped with their handlers
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
@@ -306,17 +364,44 @@ class Engine::State::Controller final : public FakeObject<ICoreWebView2Controlle
 
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return unexpected("get_ZoomFactor"); }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return unexpected("put_ZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_ZoomFactorChanged"); }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return unexpected("remove_ZoomFactorChanged"); }
-  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return unexpected("SetBoundsAndZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*) override { return unexpected("add_MoveFocusRequested"); }
-  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return unexpected("remove_MoveFocusRequested"); }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_GotFocus"); }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return unexpected("remove_GotFocus"); }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return unexpected("add_LostFocus"); }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return unexpected("remove_LostFocus"); }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override { return unexpected("add_AcceleratorKeyPressed"); }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return unexpected("remove_AcceleratorKeyPressed"); }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                  EventRegistrationToken*) override {
+    return unexpected("add_ZoomFactorChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
+    return unexpected("remove_ZoomFactorChanged");
+  }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override {
+    return unexpected("SetBoundsAndZoomFactor");
+  }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return unexpected("add_MoveFocusRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
+    return unexpected("remove_MoveFocusRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                         EventRegistrationToken*) override {
+    return unexpected("add_GotFocus");
+  }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
+    return unexpected("remove_GotFocus");
+  }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                          EventRegistrationToken*) override {
+    return unexpected("add_LostFocus");
+  }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
+    return unexpected("remove_LostFocus");
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                      EventRegistrationToken*) override {
+    return unexpected("add_AcceleratorKeyPressed");
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+    return unexpected("remove_AcceleratorKeyPressed");
+  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     if (!parent) return E_POINTER;
     *parent = state_.parentWindow;
@@ -364,8 +449,8 @@ class Engine::State::Environment final : public FakeObject<ICoreWebView2Environm
     *version = coTaskCopy(L"120.0.0.0 fake");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                                           EventRegistrationToken*) override {
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
     return unexpected("add_NewBrowserVersionAvailable");
   }
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
@@ -455,15 +540,22 @@ Engine::~Engine() = default;
 
 webview::EnvironmentFactory Engine::factory() {
   State* state = state_.get();
-  return [state](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    return state->createEnvironment(folder, done);
-  };
+  return
+      [state](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+        return state->createEnvironment(folder, done);
+      };
 }
 
-void Engine::failEnvironment(HRESULT result, Delivery delivery) { state_->environmentFailure = {result, delivery}; }
-void Engine::failController(HRESULT result, Delivery delivery) { state_->controllerFailure = {result, delivery}; }
+void Engine::failEnvironment(HRESULT result, Delivery delivery) {
+  state_->environmentFailure = {result, delivery};
+}
+void Engine::failController(HRESULT result, Delivery delivery) {
+  state_->controllerFailure = {result, delivery};
+}
 
-std::vector<Call> Engine::calls() const { return state_->calls; }
+std::vector<Call> Engine::calls() const {
+  return state_->calls;
+}
 
 std::vector<std::string> Engine::log() const {
   std::vector<std::string> lines;
@@ -472,7 +564,9 @@ std::vector<std::string> Engine::log() const {
   return lines;
 }
 
-std::vector<std::string> Engine::documentScripts() const { return state_->documentScripts; }
+std::vector<std::string> Engine::documentScripts() const {
+  return state_->documentScripts;
+}
 
 std::vector<ICoreWebView2PermissionRequestedEventHandler*> Engine::permissionHandlers() const {
   std::vector<ICoreWebView2PermissionRequestedEventHandler*> handlers;
@@ -480,11 +574,21 @@ std::vector<ICoreWebView2PermissionRequestedEventHandler*> Engine::permissionHan
   return handlers;
 }
 
-std::wstring Engine::userDataFolder() const { return state_->userDataFolder; }
-HWND Engine::parentWindow() const { return state_->parentWindow; }
-RECT Engine::bounds() const { return state_->bounds; }
-bool Engine::visible() const { return state_->visible; }
-bool Engine::closed() const { return state_->closed; }
+std::wstring Engine::userDataFolder() const {
+  return state_->userDataFolder;
+}
+HWND Engine::parentWindow() const {
+  return state_->parentWindow;
+}
+RECT Engine::bounds() const {
+  return state_->bounds;
+}
+bool Engine::visible() const {
+  return state_->visible;
+}
+bool Engine::closed() const {
+  return state_->closed;
+}
 
 std::optional<BOOL> Engine::setting(const std::string& name) const {
   const auto found = state_->settingValues.find(name);
@@ -509,8 +613,8 @@ int Engine::heldHandlers() const {
 int Engine::callBinding(const std::string& name, const std::string& argumentsJson) {
   const int id = ++state_->lastCallId;
   const std::wstring wideName = utf8ToWide(name);
-  const std::wstring message = std::to_wstring(id) + L" " + std::to_wstring(wideName.size()) + L" " + wideName +
-                               utf8ToWide(argumentsJson);
+  const std::wstring message = std::to_wstring(id) + L" " + std::to_wstring(wideName.size()) + L" " +
+                               wideName + utf8ToWide(argumentsJson);
   WebMessage args(message);
   args.references = 1;  // the fake's own
   // The handlers may go away while one of them runs.
@@ -546,7 +650,9 @@ std::optional<std::string> Engine::waitForReply(int callId, DWORD timeoutMillise
   return reply(callId);
 }
 
-bool Engine::insideWebMessageEvent() const { return state_->insideMessageEvent; }
+bool Engine::insideWebMessageEvent() const {
+  return state_->insideMessageEvent;
+}
 
 PermissionRequest::PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, HRESULT kindResult)
     : kind_(kind), kindResult_(kindResult) {}
@@ -561,8 +667,12 @@ HRESULT STDMETHODCALLTYPE PermissionRequest::QueryInterface(REFIID riid, void** 
   *object = nullptr;
   return E_NOINTERFACE;
 }
-ULONG STDMETHODCALLTYPE PermissionRequest::AddRef() { return static_cast<ULONG>(++references_); }
-ULONG STDMETHODCALLTYPE PermissionRequest::Release() { return static_cast<ULONG>(--references_); }
+ULONG STDMETHODCALLTYPE PermissionRequest::AddRef() {
+  return static_cast<ULONG>(++references_);
+}
+ULONG STDMETHODCALLTYPE PermissionRequest::Release() {
+  return static_cast<ULONG>(--references_);
+}
 HRESULT STDMETHODCALLTYPE PermissionRequest::get_Uri(LPWSTR* uri) {
   if (!uri) return E_POINTER;
   *uri = coTaskCopy(L"http://127.0.0.1/");

@@ -22,7 +22,8 @@
 //   userDataFolder(), parentWindow(), bounds(), visible(), setting("AreDevToolsEnabled"), closed()
 //   references()             the references the host holds on each fake object, by interface
 //                            name; all zero once the host has released everything.
-//   heldHandlers()           the host's handler objects that the fake still holds.
+//   heldHandlers()           the host's handler objects that the fake still holds (event
+//                            handlers and completions not yet run); Close() drops them all.
 //
 // What a test can do as the page:
 //   callBinding(name, json)  raises WebMessageReceived with exactly the message that the page's

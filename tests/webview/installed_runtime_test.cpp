@@ -15,7 +15,18 @@ TEST(InstalledRuntime, MissingRuntimeMakesCreationThrowAndLeavesNoWindow) {
   } catch (const webview::Exception& error) {
     EXPECT_STREQ(error.what(), "WebView2 is unavailable");
   }
-  EXPECT_EQ(FindWindowW(L"webview", nullptr), nullptr);
+  // Only this thread's windows: other test programs may have windows of their own.
+  bool windowLeft = false;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t name[32] = L"";
+        GetClassNameW(window, name, 32);
+        if (std::wstring(name) == L"webview") *reinterpret_cast<bool*>(found) = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windowLeft));
+  EXPECT_FALSE(windowLeft);
   // The apartment was left as it was found: the thread can still become multithreaded.
   const HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   EXPECT_TRUE(SUCCEEDED(result)) << std::hex << result;

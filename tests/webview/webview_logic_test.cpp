@@ -10,6 +10,7 @@
 #include "webview/com_ptr.h"
 #include "webview/dpi.h"
 #include "webview/runtime_location.h"
+#include "webview/theme.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ TEST(CallMessage, SplitsIdNameAndTheArgumentArrayUntouched) {
   };
   const Case cases[] = {
       {"plain", L"7 15 lumWinGetDrives[]", L"7", "lumWinGetDrives", "[]"},
-      {"spaces and escapes kept", L"12 4 echo[\"a b\", \"\\u0041\\\\\"]", L"12", "echo", "[\"a b\", \"\\u0041\\\\\"]"},
+      {"spaces and escapes kept", L"12 4 echo[\"a b\", \"\\u0041\\\\\"]", L"12", "echo",
+       "[\"a b\", \"\\u0041\\\\\"]"},
       {"name with a space and digits", L"3 5 a 1 2[1]", L"3", "a 1 2", "[1]"},
       {"Cyrillic and em dash to UTF-8", L"1 3 \u0444\u0443\u043d[\"\u2014\"]", L"1", "фун", "[\"—\"]"},
       {"empty arguments", L"9 1 f", L"9", "f", ""},
@@ -42,7 +44,8 @@ TEST(CallMessage, SplitsIdNameAndTheArgumentArrayUntouched) {
 
 TEST(CallMessage, RejectsMalformedMessages) {
   const std::wstring malformed[] = {
-      L"", L"x 1 f[]", L"1 f[]", L"1 0 []", L"1 9 short", L"-1 1 f[]", L"1  1 f[]", L"1234567890123456 1 f[]",
+      L"",           L"x 1 f[]",  L"1 f[]",    L"1 0 []",
+      L"1 9 short",  L"-1 1 f[]", L"1  1 f[]", L"1234567890123456 1 f[]",
       L"{\"id\":1}",
   };
   for (const std::wstring& message : malformed)
@@ -75,7 +78,8 @@ TEST(RuntimeLocation, VersionsAreFourNumbers) {
   using Version = webview::RuntimeVersion;
   EXPECT_EQ(webview::parseRuntimeVersion(L"120.0.2210.91"), (Version{120, 0, 2210, 91}));
   EXPECT_EQ(webview::parseRuntimeVersion(L"86.0.616.0"), (Version{86, 0, 616, 0}));
-  for (const wchar_t* bad : {L"", L"1.2.3", L"1.2.3.4.5", L"1..2.3", L"1.2.3.", L"a.b.c.d", L"1.2.3.99999999999"})
+  for (const wchar_t* bad :
+       {L"", L"1.2.3", L"1.2.3.4.5", L"1..2.3", L"1.2.3.", L"a.b.c.d", L"1.2.3.99999999999"})
     EXPECT_FALSE(webview::parseRuntimeVersion(bad)) << std::wstring(bad).size();
   EXPECT_TRUE(webview::isSupportedRuntimeVersion({86, 0, 616, 0}));
   EXPECT_TRUE(webview::isSupportedRuntimeVersion({120, 0, 0, 0}));
@@ -94,7 +98,8 @@ TEST(RuntimeLocation, ClientLibraryLiesInTheVersionedFolder) {
 }
 
 TEST(RuntimeLocation, UserDataFolderIsNamedAfterTheExecutable) {
-  EXPECT_EQ(webview::userDataFolderFor(L"C:\\Users\\a\\AppData\\Roaming", L"C:\\Program Files\\Lumirek\\Lumirek.exe"),
+  EXPECT_EQ(webview::userDataFolderFor(L"C:\\Users\\a\\AppData\\Roaming",
+                                       L"C:\\Program Files\\Lumirek\\Lumirek.exe"),
             L"C:\\Users\\a\\AppData\\Roaming\\Lumirek.exe");
   EXPECT_EQ(webview::userDataFolderFor(L"C:\\Roaming\\", L"D:\\x\\Радио.exe"), L"C:\\Roaming\\Радио.exe");
 }
@@ -148,6 +153,47 @@ TEST(ComObject, QueryInterfaceAnswersItsOwnInterfaceOnly) {
   EXPECT_EQ(object->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
   EXPECT_EQ(object->Release(), 1u);
   EXPECT_EQ(object->Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or removes the user's app-theme value for the length of a test.
+class AppTheme {
+ public:
+  AppTheme() {
+    DWORD size = sizeof saved_;
+    hadValue_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                             &saved_, &size) == ERROR_SUCCESS;
+  }
+  ~AppTheme() {
+    if (hadValue_) {
+      set(saved_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
+    }
+  }
+  void set(DWORD light) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  DWORD saved_ = 1;
+  bool hadValue_ = false;
+};
+
+TEST(Theme, DarkCaptionFollowsTheUsersAppTheme) {
+  AppTheme theme;
+  theme.set(0);
+  EXPECT_TRUE(webview::appsUseDarkTheme());
+  theme.set(1);
+  EXPECT_FALSE(webview::appsUseDarkTheme());
+  EXPECT_TRUE(webview::isColourThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
+  EXPECT_FALSE(webview::isColourThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"intl")));
+  EXPECT_FALSE(webview::isColourThemeChange(WM_SETTINGCHANGE, 0));
+  EXPECT_FALSE(webview::isColourThemeChange(WM_SIZE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
 }
 
 }  // namespace

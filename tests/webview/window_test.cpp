@@ -69,7 +69,8 @@ TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
 
   // The profile lives in roaming application data, in a folder named after the executable.
   const std::wstring folder = engine.userDataFolder();
-  EXPECT_NE(folder.find(L"\\AppData\\Roaming\\"), std::wstring::npos) << std::string(folder.begin(), folder.end());
+  EXPECT_NE(folder.find(L"\\AppData\\Roaming\\"), std::wstring::npos)
+      << std::string(folder.begin(), folder.end());
   EXPECT_TRUE(folder.ends_with(L"\\webview_window_tests.exe"));
 
   EXPECT_EQ(engine.setting("AreDevToolsEnabled"), FALSE);
@@ -105,8 +106,9 @@ TEST(WindowOnFakeEngine, OwnPermissionHandlerGrantsClipboardReadingOnly) {
   for (int kind = 0; kind <= 13; ++kind) {
     fake::PermissionRequest request(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind));
     EXPECT_EQ(handler->Invoke(nullptr, &request), S_OK);
-    EXPECT_EQ(request.state(), kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                                                                    : COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
+    EXPECT_EQ(request.state(), kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ
+                                   ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                   : COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
         << "kind " << kind;
   }
 }
@@ -214,7 +216,8 @@ TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult)
   // The name is defined for later documents and for the current one.
   const std::string definition = webview::bindingScript("lumWinEcho");
   const std::vector<std::string> log = engine.log();
-  EXPECT_NE(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + definition), std::ptrdiff_t(log.size()));
+  EXPECT_NE(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + definition),
+            std::ptrdiff_t(log.size()));
   EXPECT_NE(positionInLog(log, "ExecuteScript " + definition), std::ptrdiff_t(log.size()));
 
   const std::string arguments = "[\"E:\\\\\",\"ru\",\"Звук — 1.wav\",\"QUJD\",5,null,{\"a\":[1]}]";
@@ -233,8 +236,14 @@ TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
   fake::Engine engine;
   webview::Window window(false, nullptr, engine.factory());
   std::vector<std::string> order;
-  window.bind("first", [&](const std::string& a) { order.push_back("first" + a); return std::string("1"); });
-  window.bind("second", [&](const std::string& a) { order.push_back("second" + a); return std::string("\"two\""); });
+  window.bind("first", [&](const std::string& a) {
+    order.push_back("first" + a);
+    return std::string("1");
+  });
+  window.bind("second", [&](const std::string& a) {
+    order.push_back("second" + a);
+    return std::string("\"two\"");
+  });
   const int a = engine.callBinding("second", "[1]");
   const int b = engine.callBinding("first", "[2]");
   const int c = engine.callBinding("second", "[]");
@@ -256,8 +265,15 @@ TEST(WindowOnFakeEngine, BindingANameTwiceIsAnError) {
   fake::Engine engine;
   webview::Window window(false, nullptr, engine.factory());
   int firstCalls = 0;
-  ASSERT_TRUE(window.bind("lumWinGetDrives", [&](const std::string&) { ++firstCalls; return std::string("[]"); }).ok());
-  const webview::Result<void> again = window.bind("lumWinGetDrives", [](const std::string&) { return std::string("1"); });
+  ASSERT_TRUE(window
+                  .bind("lumWinGetDrives",
+                        [&](const std::string&) {
+                          ++firstCalls;
+                          return std::string("[]");
+                        })
+                  .ok());
+  const webview::Result<void> again =
+      window.bind("lumWinGetDrives", [](const std::string&) { return std::string("1"); });
   EXPECT_FALSE(again.ok());
   EXPECT_FALSE(again.error().message.empty());
   // The first binding stays in force.
@@ -333,8 +349,10 @@ TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
     const char* message;
   };
   const Case cases[] = {
-      {"no runtime, reported at once", true, kNoRuntime, fake::Delivery::Synchronous, "WebView2 is unavailable"},
-      {"no runtime, reported later", true, kNoRuntime, fake::Delivery::Asynchronous, "WebView2 is unavailable"},
+      {"no runtime, reported at once", true, kNoRuntime, fake::Delivery::Synchronous,
+       "WebView2 is unavailable"},
+      {"no runtime, reported later", true, kNoRuntime, fake::Delivery::Asynchronous,
+       "WebView2 is unavailable"},
       {"environment fails to start", true, E_FAIL, fake::Delivery::Asynchronous,
        "WebView2 could not be started (0x80004005)"},
       {"controller refused", false, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), fake::Delivery::Synchronous,
@@ -391,6 +409,83 @@ TEST(WindowOnFakeEngine, ActivationHandsFocusToTheEngine) {
   SendMessageW(windowOf(window), WM_ACTIVATE, WA_ACTIVE, 0);
   const std::vector<std::string> log = engine.log();
   EXPECT_NE(std::find(log.begin() + before, log.end(), "MoveFocus 0"), log.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowOnFakeEngine, InsideAParentTheEngineFollowsTheParentsClientArea) {
+  const HWND parent = CreateWindowExW(0, L"Static", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 500,
+                                      400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(parent, nullptr);
+  fake::Engine engine;
+  {
+    webview::Window window(false, parent, engine.factory());
+    EXPECT_EQ(windowOf(window), parent);
+    const HWND child = engine.parentWindow();
+    EXPECT_EQ(GetParent(child), parent);
+    SetWindowPos(parent, nullptr, 0, 0, 700, 520, SWP_NOZORDER | SWP_NOMOVE);
+    RECT client{};
+    GetClientRect(parent, &client);
+    const RECT bounds = engine.bounds();
+    EXPECT_EQ(bounds.right, client.right);
+    EXPECT_EQ(bounds.bottom, client.bottom);
+  }
+  // The parent is the caller's: it stays, and closing it later does not end anyone's loop.
+  EXPECT_TRUE(IsWindow(parent));
+  EXPECT_TRUE(webviewWindowsOfThisThread().empty());
+  DestroyWindow(parent);
+  MSG message;
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowOnFakeEngine, ResultTextReachesThePageAsUtf16EvenWhenEmptyOrMalformed) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  struct Case {
+    const char* name;
+    std::string result;
+    std::string delivered;
+  };
+  // An invalid UTF-8 sequence is delivered as U+FFFD rather than leaving the page waiting.
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"Cyrillic", "{\"ok\":false,\"error\":\"Нет доступа для записи в E:\\\\a.wav\"}",
+       "{\"ok\":false,\"error\":\"Нет доступа для записи в E:\\\\a.wav\"}"},
+      {"invalid UTF-8",
+       "\"a\xFF"
+       "b\"",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("result_") + std::to_string(&c - cases);
+    window.bind(name, [&](const std::string&) { return c.result; });
+    EXPECT_EQ(engine.waitForReply(engine.callBinding(name, "[]")), c.delivered) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowOnFakeEngine, EngineIsHiddenWhileMinimisedAndToldWhenTheWindowMoves) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const HWND hwnd = windowOf(window);
+  SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_FALSE(engine.visible());
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 200));
+  EXPECT_TRUE(engine.visible());
+  const std::size_t before = engine.log().size();
+  SetWindowPos(hwnd, nullptr, 120, 90, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  const std::vector<std::string> log = engine.log();
+  EXPECT_NE(std::find(log.begin() + before, log.end(), "NotifyParentWindowPositionChanged"), log.end());
 }
 
 }  // namespace
