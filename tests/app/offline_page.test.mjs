@@ -42,9 +42,10 @@ before(async () => {
   for (const mirror of [...mirrors, manualServer]) mirror.origin = `http://127.0.0.1:${await listen(mirror.server)}`;
   pageText = execFileSync(emulator, [dumpExe, ...mirrors.map((m) => m.origin)]).toString('utf8');
   // The same text served from an origin of its own, for the cases that need local storage.
+  // "/storage" is an empty document of that origin, to read its storage without the page's probes.
   pageHost = createServer((request, response) => {
     response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end(pageText);
+    response.end(request.url === '/storage' ? '<!DOCTYPE html><title>storage</title>' : pageText);
   });
   pageHostOrigin = `http://127.0.0.1:${await listen(pageHost)}`;
   browser = await launchChromium();
@@ -130,7 +131,7 @@ test('the manual address: spaces do nothing; trailing slashes are dropped, store
   await page.fill('#srvInp', `  ${manualServer.origin}///  `);
   await page.click('button');
   await page.waitForURL(`${manualServer.origin}/?source=windows_app`, { timeout: 3000 });
-  await page.goto(`${pageHostOrigin}/start`);
+  await page.goto(`${pageHostOrigin}/storage`);
   assert.equal(await page.evaluate(() => localStorage.getItem('lum_custom_win_srv')), manualServer.origin);
   await page.close();
 });
