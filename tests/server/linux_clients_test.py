@@ -37,6 +37,7 @@ class LinuxClients(unittest.TestCase):
         cls.files = make_www(cls.folder.name, big_size=20 * 1024 * 1024)
         cls.server = ServedFolder(EMULATOR, EXE, cls.folder.name)
         cls.port = cls.server.port
+        assert cls.port != 0
 
     @classmethod
     def tearDownClass(cls):
@@ -147,6 +148,75 @@ class LinuxClients(unittest.TestCase):
         self.assertGreater(sent, 500, 'too few requests in the time given')
         self.assertIsNone(self.server.process.poll(), f'seed {seed}: the server process ended')
         self.assertEqual(split_response(exchange(self.port, b'GET /app.js HTTP/1.1\r\n\r\n'))[2], self.files['app.js'])
+
+
+PIDS_HIERARCHY = '/sys/fs/cgroup/pids'
+
+
+class ThreadLimit:
+    """A pids control group of its own that the server process is moved into, so that the
+    system refuses it new threads while its limit is the number it has."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.group = os.path.join(PIDS_HIERARCHY, f'lum-server-test-{os.getpid()}-{pid}')
+        os.mkdir(self.group)
+        self.write('pids.max', 'max')
+        self.write('cgroup.procs', str(pid))
+
+    def write(self, name, value):
+        with open(os.path.join(self.group, name), 'w') as f:
+            f.write(value)
+
+    def refuse_new_threads(self):
+        self.write('pids.max', str(len(os.listdir(f'/proc/{self.pid}/task'))))
+
+    def allow_threads(self):
+        self.write('pids.max', 'max')
+
+    def remove(self):
+        if os.path.exists(f'/proc/{self.pid}'):
+            with open(os.path.join(PIDS_HIERARCHY, 'cgroup.procs'), 'w') as f:
+                f.write(str(self.pid))
+        os.rmdir(self.group)
+
+
+@unittest.skipUnless(os.access(PIDS_HIERARCHY, os.W_OK), 'needs a writable pids control group hierarchy')
+class ThreadsRefused(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix='lum-threads-')
+        self.files = make_www(self.folder.name, big_size=1000)
+        self.limits = []
+
+    def tearDown(self):
+        for limit in self.limits:
+            limit.remove()
+        self.folder.cleanup()
+
+    def limit(self, process):
+        self.limits.append(ThreadLimit(process.pid))
+        return self.limits[-1]
+
+    def test_client_without_a_thread_is_closed_and_the_next_one_served(self):
+        server = ServedFolder(EMULATOR, EXE, self.folder.name)
+        try:
+            limit = self.limit(server.process)
+            limit.refuse_new_threads()
+            self.assertIn(exchange(server.port, b'GET /app.js HTTP/1.1\r\n\r\n'), (b'', None))
+            self.assertIn(exchange(server.port, b'GET /app.js HTTP/1.1\r\n\r\n'), (b'', None))
+            limit.allow_threads()
+            response = exchange(server.port, b'GET /app.js HTTP/1.1\r\n\r\n')
+            self.assertEqual(split_response(response)[2], self.files['app.js'])
+            self.assertIsNone(server.process.poll())
+        finally:
+            server.stop()
+
+    def test_start_without_a_listener_thread_returns_0(self):
+        server = ServedFolder(EMULATOR, EXE, self.folder.name,
+                              before_start=lambda process: self.limit(process).refuse_new_threads())
+        server.stop()
+        self.assertEqual(server.port, 0)
+        self.assertEqual(server.process.returncode, 1)  # the program's own exit for port 0, no crash
 
 
 if __name__ == '__main__':

@@ -1,12 +1,21 @@
 // Serves a folder with the local web server for clients outside this process.
-// Usage: serve_folder.exe FOLDER. Prints the port on a line of its own and serves until its
-// standard input ends.
+// Usage: serve_folder.exe FOLDER [--start-on-input]. Prints the port on a line of its own and
+// serves until its standard input ends. With --start-on-input it first prints "waiting" and
+// starts the server only when a line arrives, so that a test can prepare the process first.
 #include "server/local_server.h"
 
 #include <cstdio>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 3) return 2;
+  if (argc == 3) {
+    if (std::wcscmp(argv[2], L"--start-on-input") != 0) return 2;
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    while (std::getchar() != '\n') {
+    }
+  }
   static std::atomic<bool> serverRunning{true};
   const std::uint16_t port = startLocalStaticServer(argv[1], serverRunning);
   std::printf("%u\n", static_cast<unsigned>(port));

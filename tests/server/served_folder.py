@@ -38,14 +38,18 @@ def make_www(folder, big_size, seed=1):
 class ServedFolder:
     """Starts serve_folder.exe on a folder and stops it when its input is closed."""
 
-    def __init__(self, emulator, exe, folder):
-        self.process = subprocess.Popen([emulator, exe, wine_path(folder)], stdin=subprocess.PIPE,
+    def __init__(self, emulator, exe, folder, before_start=None):
+        """before_start(process) runs while the program waits to start its server."""
+        options = ['--start-on-input'] if before_start else []
+        self.process = subprocess.Popen([emulator, exe, wine_path(folder), *options], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE)
+        if before_start:
+            self.process.stdout.readline()  # "waiting"
+            before_start(self.process)
+            self.process.stdin.write(b'\n')
+            self.process.stdin.flush()
         line = self.process.stdout.readline().decode().strip()
-        if not line.isdigit() or int(line) == 0:
-            self.process.kill()
-            raise RuntimeError(f'serve_folder.exe did not start: {line!r}')
-        self.port = int(line)
+        self.port = int(line) if line.isdigit() else 0
 
     def stop(self):
         self.process.stdin.close()
