@@ -9,7 +9,15 @@
 std::wstring temporaryPathFor(const std::wstring& path, unsigned long uniqueNumber) {
   wchar_t suffix[16];
   std::swprintf(suffix, 16, L".%08lx.tmp", uniqueNumber);
-  return path + suffix;
+  std::wstring temporary = path + suffix;
+  // The suffix must not push a path that the system takes into the range it refuses: a drive
+  // path written with backslashes may go past MAX_PATH in its \\?\ form.
+  const bool drivePath = path.size() >= 3 && ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') &&
+                         path[1] == L':' && path[2] == L'\\';
+  if (temporary.size() >= MAX_PATH && drivePath && temporary.find(L'/') == std::wstring::npos) {
+    temporary.insert(0, L"\\\\?\\");
+  }
+  return temporary;
 }
 
 namespace {
@@ -24,7 +32,7 @@ UniqueHandle createTemporaryFile(const std::wstring& path, std::wstring& tempora
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid() || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
-  return UniqueHandle();
+  return UniqueHandle(nullptr);
 }
 
 // One WriteFile call for the whole content: a short count is a failure, never a reason to go on.

@@ -11,7 +11,8 @@ enum class WriteOutcome {
 };
 
 // The temporary file that receives the content before it takes the place of `path`: in the
-// same folder, so that the final move stays on one volume.
+// same folder, so that the final move stays on one volume. A drive path that the suffix takes past
+// MAX_PATH is given in its \\?\ form.
 std::wstring temporaryPathFor(const std::wstring& path, unsigned long uniqueNumber);
 
 // Writes the content to a temporary file beside `path`, flushes it to the medium and only then

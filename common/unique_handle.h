@@ -7,7 +7,6 @@
 
 class UniqueHandle {
  public:
-  UniqueHandle() = default;
   explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
   ~UniqueHandle() { reset(); }
 
