@@ -64,15 +64,16 @@ def recorded_soon(number):
     return wait_for(lambda: recorded(number), timeout=20)
 
 
-def install_program(with_www):
-    folder = prefix.drive_c('Lumirek')
-    shutil.rmtree(folder, ignore_errors=True)
+def install_program(with_www, parts=('Lumirek',), index_html=INDEX_HTML):
+    shutil.rmtree(prefix.drive_c(parts[0]), ignore_errors=True)
+    folder = prefix.drive_c(*parts)
     os.makedirs(folder)
     shutil.copy(LUMIREK_EXE, os.path.join(folder, 'Lumirek.exe'))
     if with_www:
         os.makedirs(os.path.join(folder, 'www'))
         with open(os.path.join(folder, 'www', 'index.html'), 'w', encoding='utf-8') as index:
-            index.write(INDEX_HTML)
+            index.write(index_html)
+    return 'C:\\' + '\\'.join(parts) + '\\Lumirek.exe'
 
 
 def app_mode_line(candidate_windows_path, address):
@@ -116,6 +117,23 @@ class BrowserFallback(unittest.TestCase):
                 self.assertEqual(response.read().decode('utf-8'), INDEX_HTML)
             self.assertIsNone(process.poll(), 'the process keeps serving the browser')
             self.assertEqual(recorded(3), '', 'only the first browser found is started')
+        finally:
+            prefix.kill()
+            process.wait(timeout=30)
+
+    def test_an_installation_path_longer_than_max_path_serves_its_own_www(self):
+        parts = ('Lumirek', 'a' * 100, 'b' * 100, 'c' * 100)
+        index_html = '<!DOCTYPE html><p>deep installation</p>\n'
+        program = install_program(with_www=True, parts=parts, index_html=index_html)
+        self.assertGreater(len(program), 260)
+        install_browsers({1})
+        process = prefix.start([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            line = wait_for(lambda: recorded(1), timeout=30)
+            match = re.search(r'--app="(http://127\.0\.0\.1:[0-9]+/index\.html\?source=windows_app)"', line)
+            self.assertTrue(match, line)
+            with urllib.request.urlopen(match.group(1), timeout=10) as response:
+                self.assertEqual(response.read().decode('utf-8'), index_html)
         finally:
             prefix.kill()
             process.wait(timeout=30)
