@@ -12,28 +12,13 @@
 #include "app/module_folder.h"
 #include "app/single_instance.h"
 #include "app/window_phase.h"
+#include "common/unique_handle.h"
 #include "server/local_server.h"
 
 namespace {
 
 // The server's detached threads keep a reference to it for the life of the process.
 std::atomic<bool> serverRunning{false};
-
-class MutexHandle {
- public:
-  explicit MutexHandle(HANDLE handle) : handle_(handle) {}
-  ~MutexHandle() { close(); }
-  MutexHandle(const MutexHandle&) = delete;
-  MutexHandle& operator=(const MutexHandle&) = delete;
-  // Closing the handle, not ReleaseMutex, frees the name for the next start.
-  void close() {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 bool isFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -52,9 +37,10 @@ std::uint16_t startServerOrNone(const std::wstring& wwwDir) {
 }  // namespace
 
 int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
-  const HANDLE mutexHandle = CreateMutexW(nullptr, TRUE, kSingleInstanceMutexName);
+  // Closing the handle, never ReleaseMutex, frees the name for the next start: it happens when
+  // this function returns, after the rest of the shutdown.
+  const UniqueHandle mutex(CreateMutexW(nullptr, TRUE, kSingleInstanceMutexName));
   const bool anotherInstanceRuns = GetLastError() == ERROR_ALREADY_EXISTS;
-  MutexHandle mutex(mutexHandle);
   if (anotherInstanceRuns) {
     raiseFirstInstanceWindow();
     return 0;
@@ -79,6 +65,5 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
   serverRunning.store(false);
   WSACleanup();
   CoUninitialize();
-  mutex.close();
   return 0;
 }
