@@ -17,12 +17,20 @@ cp -r www "$INSTALL/www"
 # A Wine prefix of the program's own, never the user's ~/.wine.
 export WINEPREFIX="$BUILD_DIR/run/wineprefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml="
+# Web addresses that the program hands to Windows go to a Linux browser: the desktop's default,
+# else Chromium; as root, Chromium without its sandbox, which refuses to run as root.
+OPENER="$BUILD_DIR/run/open-in-browser"
+cat >"$OPENER" <<'OPEN'
+#!/bin/sh
+if [ "$(id -u)" = 0 ]; then exec chromium --no-sandbox "$@"; fi
+if command -v xdg-open >/dev/null 2>&1; then exec xdg-open "$@"; fi
+exec chromium "$@"
+OPEN
+chmod +x "$OPENER"
 if [ ! -e "$WINEPREFIX/.prefix-ready" ]; then
   echo "run: creating the Wine prefix (once)"
   wineboot -i >/dev/null 2>&1
-  # Web addresses go to a Linux browser: the desktop's default, else Chromium.
-  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ \
-    /d 'xdg-open,chromium,firefox' /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$OPENER" /f >/dev/null 2>&1
   touch "$WINEPREFIX/.prefix-ready"
 fi
 
