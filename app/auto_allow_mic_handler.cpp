@@ -1,14 +1,9 @@
 #include "app/auto_allow_mic_handler.h"
 
+#include "webview/com_object.h"
+
 HRESULT STDMETHODCALLTYPE AutoAllowMicHandler::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventHandler)) {
-    *object = static_cast<ICoreWebView2PermissionRequestedEventHandler*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return webview::queryOwnInterface<ICoreWebView2PermissionRequestedEventHandler>(this, riid, object);
 }
 
 ULONG STDMETHODCALLTYPE AutoAllowMicHandler::AddRef() {

@@ -10,6 +10,20 @@
 
 namespace webview {
 
+// QueryInterface of an object that implements one interface: IUnknown and that interface give
+// the object itself, with a reference added; anything else gives E_NOINTERFACE.
+template <class Interface>
+HRESULT queryOwnInterface(Interface* self, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *kInterfaceId<Interface>)) {
+    *object = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
 template <class Interface>
 class ComObject : public Interface {
  public:
@@ -17,14 +31,7 @@ class ComObject : public Interface {
   ComObject& operator=(const ComObject&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *kInterfaceId<Interface>)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return queryOwnInterface<Interface>(this, riid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "webview/com_object.h"
 #include "webview/com_ptr.h"
 
 namespace fake {
@@ -30,14 +31,7 @@ template <class Interface>
 class FakeObject : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *kInterfaceId<Interface>)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return webview::queryOwnInterface<Interface>(this, riid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
   ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
@@ -658,14 +652,7 @@ PermissionRequest::PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, HRESULT 
     : kind_(kind), kindResult_(kindResult) {}
 
 HRESULT STDMETHODCALLTYPE PermissionRequest::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2PermissionRequestedEventArgs)) {
-    *object = static_cast<ICoreWebView2PermissionRequestedEventArgs*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return webview::queryOwnInterface<ICoreWebView2PermissionRequestedEventArgs>(this, riid, object);
 }
 ULONG STDMETHODCALLTYPE PermissionRequest::AddRef() {
   return static_cast<ULONG>(++references_);
