@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "tools/append_line.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   wchar_t logPath[MAX_PATH] = {};
@@ -17,13 +18,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::wstring line = L"run";
   for (int i = 1; i < count; ++i) line += L" | " + std::wstring(args[i]);
   LocalFree(args);
-  const std::string text = wideToUtf8(line) + "\n";
-  // Appending writes are atomic per call, so lines of handlers that run at once do not mix.
-  HANDLE log = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (log == INVALID_HANDLE_VALUE) return 1;
-  DWORD written = 0;
-  WriteFile(log, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(log);
-  return 0;
+  return appendLine(logPath, wideToUtf8(line)) ? 0 : 1;
 }
