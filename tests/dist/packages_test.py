@@ -18,6 +18,9 @@ import urllib.request
 import uuid
 from pathlib import Path
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
+from wineprefix import WinePrefix  # noqa: E402
+
 ARGS = None
 APP_ID = 'ru.lumirek.desktop'
 WINDOW_TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
@@ -156,22 +159,19 @@ def parse_link(data):
 
 # ---- Wine in a prefix of this test's own ----
 
-class WinePrefix:
+class InstallPrefix(WinePrefix):
+    """A new prefix with a HOME and TMPDIR of its own and Wine's desktop kept up between commands."""
+
     def __init__(self, folder):
         self.folder = Path(folder)
-        self.env = dict(os.environ, WINEPREFIX=str(self.folder / 'prefix'), TMPDIR=str(self.folder / 'tmp'),
-                        HOME=str(self.folder / 'home'), WINEDEBUG='-all',
-                        WINEDLLOVERRIDES='winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml=')
+        super().__init__(self.folder / 'prefix')
+        self.env.update(TMPDIR=str(self.folder / 'tmp'), HOME=str(self.folder / 'home'))
         for sub in ('tmp', 'home'):
             (self.folder / sub).mkdir(parents=True, exist_ok=True)
         self.keepalive = None
 
     def start(self):
-        subprocess.run(['wineboot', '-i'], env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for user_dir in self.drive_c.glob('users/*/*'):
-            if user_dir.is_symlink():  # a new prefix links these into $HOME
-                user_dir.unlink()
-                user_dir.mkdir()
+        self.create()
         subprocess.run(['wineserver', '-w'], env=self.env, check=True)
         subprocess.run(['wineserver', '-p'], env=self.env, check=True)
         # Keeps Wine's desktop process up outside the pipes of the commands below.
@@ -188,28 +188,23 @@ class WinePrefix:
         if self.keepalive:
             self.keepalive.kill()
             self.keepalive.wait()
-        subprocess.run(['wineserver', '-k'], env=self.env)
-        subprocess.run(['wineserver', '-w'], env=self.env)
+        self.kill()
 
     @property
-    def drive_c(self):
-        return self.folder / 'prefix' / 'drive_c'
+    def drive(self):
+        return Path(self.drive_c())
 
     def user_folder(self):
-        return next(p for p in (self.drive_c / 'users').iterdir() if p.name != 'Public' and p.is_dir())
+        return next(p for p in (self.drive / 'users').iterdir() if p.name != 'Public' and p.is_dir())
 
-    def unix_path(self, windows_path):
-        assert windows_path[:3].upper() == 'C:\\', windows_path
-        return self.drive_c / windows_path[3:].replace('\\', '/')
-
-    def run(self, *command, check=True, timeout=120):
-        result = subprocess.run(['wine', *command], env=self.env, capture_output=True, timeout=timeout)
+    def command(self, *command, check=True, timeout=120):
+        result = self.run(list(command), capture_output=True, timeout=timeout)
         if check and result.returncode != 0:
             raise AssertionError(f'{command} exited with {result.returncode}: {result.stderr.decode(errors="replace")}')
         return result
 
     def registry_values(self, key):
-        result = self.run('reg', 'query', key, check=False)
+        result = self.command('reg', 'query', key, check=False)
         if result.returncode != 0:
             return None
         values = {}
@@ -237,7 +232,7 @@ class Installer(unittest.TestCase):
         if not ARGS.installer:
             raise unittest.SkipTest('no installer was built (makensis missing)')
         cls.scratch = tempfile.mkdtemp(prefix='lum-installer-')
-        cls.wine = WinePrefix(cls.scratch)
+        cls.wine = InstallPrefix(cls.scratch)
         # Class cleanups run even when this set-up fails half way.
         cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         cls.addClassCleanup(cls.wine.stop)
@@ -251,10 +246,10 @@ class Installer(unittest.TestCase):
         (cls.profile / 'Local State').write_text('{}')
         installer = Path(cls.scratch, Path(ARGS.installer).name)
         shutil.copy(ARGS.installer, installer)
-        cls.install_result = cls.wine.run(str(installer), '/S', check=False)
+        cls.install_result = cls.wine.command(str(installer), '/S', check=False)
 
     def installed_windows_path(self, *parts):
-        return 'C:\\' + '\\'.join(self.install_dir.relative_to(self.wine.drive_c).parts + parts)
+        return 'C:\\' + '\\'.join(self.install_dir.relative_to(self.wine.drive).parts + parts)
 
     def test_1_silent_install_puts_the_files_and_the_uninstall_entry_in_place(self):
         self.assertEqual(self.install_result.returncode, 0)
@@ -289,7 +284,7 @@ class Installer(unittest.TestCase):
         self.assertEqual(store, {(APP_USER_MODEL_FORMAT, 5): (VT_LPWSTR, APP_ID)})
 
         # Wine's own link object resolves the item ID list to the installed program.
-        lines = self.wine.run(ARGS.read_shortcut, 'C:\\' + '\\'.join(self.shortcut.relative_to(self.wine.drive_c).parts))
+        lines = self.wine.command(ARGS.read_shortcut, 'C:\\' + '\\'.join(self.shortcut.relative_to(self.wine.drive).parts))
         read = dict(line.split('=', 1) for line in lines.stdout.decode('utf-8').replace('\r', '').splitlines())
         self.assertEqual(read, {'path': exe, 'id_list_path': exe, 'workdir': self.installed_windows_path(), 'description': WINDOW_TITLE,
                                 'icon': exe, 'icon_index': '0', 'arguments': ''})
@@ -297,13 +292,13 @@ class Installer(unittest.TestCase):
     def test_3_the_installed_program_starts(self):
         exe = self.installed_windows_path('Lumirek.exe')
         if not ARGS.expect_browser_fallback:
-            self.assertEqual(self.wine.run(exe, timeout=60).returncode, 0)
+            self.assertEqual(self.wine.command(exe, timeout=60).returncode, 0)
             return
         # Wine has no WebView2: the program opens its local address in a browser's app mode.
-        edge = self.wine.drive_c / 'Program Files (x86)' / 'Microsoft' / 'Edge' / 'Application'
+        edge = self.wine.drive / 'Program Files (x86)' / 'Microsoft' / 'Edge' / 'Application'
         edge.mkdir(parents=True)
         shutil.copy(ARGS.browser_recorder, edge / 'msedge.exe')
-        log = edge / 'command_lines.log'
+        log = edge / 'msedge.exe.log'  # the recorder writes beside itself
         program = subprocess.Popen(['wine', exe], env=self.wine.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -314,16 +309,16 @@ class Installer(unittest.TestCase):
             with urllib.request.urlopen(match.group(1), timeout=10) as page:
                 self.assertEqual(page.read(), Path(ARGS.www, 'index.html').read_bytes())
             # While it runs, a silent uninstall refuses and leaves everything in place.
-            self.wine.run(self.installed_windows_path('Uninstall.exe'), '/S', check=False)
+            self.wine.command(self.installed_windows_path('Uninstall.exe'), '/S', check=False)
             time.sleep(3)
             self.assertTrue((self.install_dir / 'Lumirek.exe').exists())
             self.assertIsNotNone(self.wine.registry_values(UNINSTALL_KEY))
         finally:
-            self.wine.run('taskkill', '/f', '/im', 'Lumirek.exe', check=False)
+            self.wine.command('taskkill', '/f', '/im', 'Lumirek.exe', check=False)
             program.wait(timeout=30)
 
     def test_4_silent_uninstall_removes_what_was_installed_and_keeps_the_profile(self):
-        self.wine.run(self.installed_windows_path('Uninstall.exe'), '/S', check=False)
+        self.wine.command(self.installed_windows_path('Uninstall.exe'), '/S', check=False)
         # The uninstaller runs on from a copy of itself in the temporary folder.
         wait_until(lambda: not self.install_dir.exists() and self.wine.registry_values(UNINSTALL_KEY) is None,
                    60, 'the uninstaller to finish')
