@@ -10,6 +10,9 @@ enum class WriteOutcome {
   WriteFailed,   // the medium refused the content (full, removed, short write)
 };
 
+// What the page is told when the medium refused the content, whichever function wrote it.
+inline constexpr char kWriteFailedResult[] = "{\"ok\":false,\"error\":\"Ошибка записи файла на диск\"}";
+
 // The temporary file that receives the content before it takes the place of `path`: in the
 // same folder, so that the final move stays on one volume. A drive path that the suffix takes past
 // MAX_PATH is given in its \\?\ form.

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "bridge/file_write.h"
 #include "bridge/json_text.h"
 #include "bridge/payload.h"
 #include "common/text.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr char kBadParameters[] = "{\"ok\":false,\"error\":\"Неверные параметры сохранения\"}";
 constexpr char kCanceled[] = "{\"ok\":false,\"canceled\":true}";
 constexpr char kCannotCreate[] = "{\"ok\":false,\"error\":\"Не удалось создать файл на диске\"}";
-constexpr char kWriteFailed[] = "{\"ok\":false,\"error\":\"Ошибка записи файла на диск\"}";
 constexpr wchar_t kDialogTitle[] = L"Сохранить голосовой файл Lumirek";
 constexpr size_t kPathCapacity = 260;
 
@@ -57,7 +57,7 @@ std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::u
     case WriteOutcome::WriteFailed:
       break;
   }
-  return kWriteFailed;
+  return kWriteFailedResult;
 }
 
 std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson) {

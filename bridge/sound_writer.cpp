@@ -4,6 +4,7 @@
 // after windows.h
 #include <shlobj.h>
 
+#include "bridge/file_write.h"
 #include "bridge/json_text.h"
 #include "bridge/payload.h"
 #include "common/text.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr char kTooFewArguments[] = "{\"ok\":false,\"error\":\"Недостаточно аргументов\"}";
 constexpr char kCannotCreatePrefix[] = "{\"ok\":false,\"error\":\"Нет доступа для записи в ";
-constexpr char kWriteFailed[] = "{\"ok\":false,\"error\":\"Ошибка записи файла на диск\"}";
 
 std::string escapedPath(const std::wstring& path) {
   return jsonEscape(wideToUtf8(path));
@@ -43,7 +43,7 @@ std::string writeSoundResult(WriteOutcome outcome, const SoundTarget& target) {
     case WriteOutcome::WriteFailed:
       break;
   }
-  return kWriteFailed;
+  return kWriteFailedResult;
 }
 
 std::string lumWinWriteSound(const std::string& argumentsJson) {
