@@ -2,11 +2,11 @@
 
 #include "common/unique_socket.h"
 #include "server/connection.h"
+#include "server/detached_thread.h"
 
 #include <ws2tcpip.h>
 
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -17,18 +17,25 @@ struct ListenerState {
   std::atomic<bool>& running;
 };
 
+struct ConnectionState {
+  UniqueSocket client;
+  std::wstring root;
+};
+
+void runConnection(ConnectionState& state) {
+  serveConnection(std::move(state.client), std::move(state.root));
+}
+
 // The flag is read only between accepts: a blocked accept is not woken by clearing it, and the
 // connection it then returns is still served.
-void acceptLoop(ListenerState state) {
+void acceptLoop(ListenerState& state) {
   while (state.running.load()) {
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
     if (!client.valid()) return;
-    try {
-      std::thread(serveConnection, std::move(client), state.root).detach();
-    } catch (const std::system_error&) {
-      // No thread for this client: its socket was closed with the thread's unused arguments,
-      // and the listener goes on with the next one.
-    }
+    // Without a thread for this client its socket is closed with the state, and the listener
+    // goes on with the next one.
+    startDetachedThread<ConnectionState, runConnection>(
+        std::make_unique<ConnectionState>(ConnectionState{std::move(client), state.root}));
   }
 }
 
@@ -52,10 +59,10 @@ std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<boo
   const std::uint16_t port = ntohs(address.sin_port);
   if (listen(listening.get(), SOMAXCONN) == SOCKET_ERROR) return 0;
 
-  try {
-    std::thread(acceptLoop, ListenerState{std::move(listening), wwwDir, serverRunning}).detach();
-  } catch (const std::system_error&) {
-    return 0;  // the listening socket was closed with the thread's unused arguments
+  // Without a listener thread the listening socket is closed with its state: no server.
+  if (!startDetachedThread<ListenerState, acceptLoop>(
+          std::make_unique<ListenerState>(ListenerState{std::move(listening), wwwDir, serverRunning}))) {
+    return 0;
   }
   return port;
 }
