@@ -31,12 +31,27 @@ std::optional<std::string> receiveRequest(SOCKET client) {
 }
 
 // Blocking send may still take less than asked for; a failed send ends the answer.
-void sendAll(SOCKET client, std::string_view bytes) {
+bool sendAll(SOCKET client, std::string_view bytes) {
   while (!bytes.empty()) {
     const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
     const int sent = send(client, bytes.data(), piece, 0);
-    if (sent <= 0) return;
+    if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// The header, then the file piece by piece as it is read. The length is announced first, so a
+// file that shrinks or fails to read meanwhile ends the answer early; the client sees it short.
+void sendFile(SOCKET client, const ServedFile& file, std::string_view contentType) {
+  sendAll(client, successHeader(contentType, file.size));
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kServedPieceBytes)), '\0');
+  for (std::uint64_t left = file.size; left > 0;) {
+    const std::size_t got = readServedPiece(file, piece);
+    if (got == 0) return;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(got, left));
+    if (!sendAll(client, std::string_view(piece).substr(0, wanted))) return;
+    left -= wanted;
   }
 }
 
@@ -50,12 +65,11 @@ void serveConnection(UniqueSocket client, std::wstring root) {
     sendAll(client.get(), kForbiddenResponse);
     return;
   }
-  const auto contents =
-      resolved.kind == ResolvedRequest::Kind::File ? readServedFile(resolved.path) : std::nullopt;
-  if (!contents) {
+  const auto file =
+      resolved.kind == ResolvedRequest::Kind::File ? openServedFile(resolved.path) : std::nullopt;
+  if (!file) {
     sendAll(client.get(), kNotFoundResponse);
     return;
   }
-  sendAll(client.get(), successHeader(contentTypeFor(resolved.path), contents->size()));
-  sendAll(client.get(), *contents);
+  sendFile(client.get(), *file, contentTypeFor(resolved.path));
 }

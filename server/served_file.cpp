@@ -1,28 +1,29 @@
 #include "server/served_file.h"
 
-#include "common/unique_handle.h"
-
 #include <windows.h>
 
-std::optional<std::string> readServedFile(const std::wstring& path) {
+std::optional<ServedFile> openServedFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
 
   // Read sharing only: a file that another program is writing is not sent half-written.
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::nullopt;
+  ServedFile served{UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
+                    0};
+  if (!served.file.valid()) return std::nullopt;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+  if (!GetFileSizeEx(served.file.get(), &size) || size.QuadPart < 0 ||
       static_cast<std::uint64_t>(size.QuadPart) > kLargestServedFile) {
     return std::nullopt;
   }
-  std::string contents(static_cast<std::size_t>(size.QuadPart), '\0');
-  if (contents.empty()) return contents;
+  served.size = static_cast<std::uint64_t>(size.QuadPart);
+  return served;
+}
+
+std::size_t readServedPiece(const ServedFile& file, std::string& buffer) {
   DWORD read = 0;
-  if (!ReadFile(file.get(), contents.data(), static_cast<DWORD>(contents.size()), &read, nullptr) ||
-      read != contents.size()) {
-    return std::nullopt;
-  }
-  return contents;
+  if (buffer.empty() ||
+      !ReadFile(file.file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
+    return 0;
+  return read;
 }

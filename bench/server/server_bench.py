@@ -65,6 +65,40 @@ def report(name, port, seconds):
     print(f'{"":<22} large file, {LARGE_CLIENTS} clients: {large}', flush=True)
 
 
+def resident_kib(process_name):
+    """Resident memory of the Wine process whose command line names process_name, in KiB."""
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
+                if process_name.encode() not in cmdline.read():
+                    continue
+            with open(f'/proc/{pid}/status') as status:
+                for line in status:
+                    if line.startswith('VmRSS:'):
+                        return int(line.split()[1])
+        except OSError:
+            continue
+    return 0
+
+
+def stalled_downloads(port, clients):
+    """Server memory with `clients` downloads of the large file that read nothing after the first bytes."""
+    before = resident_kib('serve_folder.exe')
+    sockets = []
+    for _ in range(clients):
+        client = socket.create_connection(('127.0.0.1', port))
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        client.sendall(b'GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+        client.recv(1)
+        sockets.append(client)
+    time.sleep(2)  # a figure to print, not a pass condition: let the server fill its buffers
+    during = resident_kib('serve_folder.exe')
+    for client in sockets:
+        client.close()
+    print(f'local server (Wine)    {clients} stalled downloads of 20 MiB: resident memory '
+          f'{before / 1024:.1f} MiB before, {during / 1024:.1f} MiB while they stall', flush=True)
+
+
 def main():
     emulator, exe = sys.argv[1:3]
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 5
@@ -76,6 +110,7 @@ def main():
             print(f'{seconds:g} s per load, one connection per request, clients in one Python process')
             report('local server (Wine)', server.port, seconds)
             report('python3 -m http.server', python_port, seconds)
+            stalled_downloads(server.port, 64)
         finally:
             server.stop()
             python.terminate()
