@@ -1,8 +1,8 @@
 #include "app/lifecycle.h"
 
-#include <winsock2.h>
 #include <objbase.h>
 #include <shobjidl.h>
+#include <winsock2.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "app/browser_fallback.h"
 #include "app/module_folder.h"
+#include "app/program_port.h"
 #include "app/single_instance.h"
 #include "app/window_phase.h"
 #include "common/unique_handle.h"
@@ -25,10 +26,11 @@ bool isFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A server that cannot even start its thread means no server, not the end of the program.
+// A server that cannot even start its thread means no server, not the end of the program. An
+// unreadable SID still gets a fixed port, shared with every other user whose SID is unreadable.
 std::uint16_t startServerOrNone(const std::wstring& wwwDir) {
   try {
-    return startLocalStaticServer(wwwDir, serverRunning);
+    return startLocalStaticServer(wwwDir, serverRunning, programPortForUser(currentUserSid()));
   } catch (...) {
     return 0;
   }

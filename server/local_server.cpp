@@ -39,20 +39,36 @@ void acceptLoop(ListenerState& state) {
   }
 }
 
+// A socket bound to 127.0.0.1:port (0: a port that the system picks) that no other socket may
+// share, even one that asks for address reuse: nobody can slip in front of the program's port.
+UniqueSocket bindExclusively(std::uint16_t port) {
+  UniqueSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!listening.valid()) return {};
+  const BOOL exclusive = TRUE;
+  if (setsockopt(listening.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive) == SOCKET_ERROR) {
+    return {};
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR)
+    return {};
+  return listening;
+}
+
 }  // namespace
 
-std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning) {
+std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
+                                     std::uint16_t preferredPort) {
   WSADATA wsaData{};
   if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
-  UniqueSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  UniqueSocket listening = preferredPort != 0 ? bindExclusively(preferredPort) : UniqueSocket();
+  if (!listening.valid()) listening = bindExclusively(0);
   if (!listening.valid()) return 0;
 
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR)
-    return 0;
   int addressLength = sizeof address;
   if (getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &addressLength) == SOCKET_ERROR)
     return 0;

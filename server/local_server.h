@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// Starts serving wwwDir on 127.0.0.1 at a port that the system picks and returns that port, or 0
-// when no server could be started. The server runs on detached threads of its own; clearing
+// Starts serving wwwDir on 127.0.0.1 and returns the port, or 0 when no server could be started.
+// The port is preferredPort when it is free (the page's origin, and with it what the page stores,
+// stays the same from one start to the next), else one that the system picks; either is bound
+// exclusively. The server runs on detached threads of its own; clearing
 // serverRunning ends it after the next accepted connection, so the flag must outlive them.
-std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning);
+std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
+                                     std::uint16_t preferredPort = 0);

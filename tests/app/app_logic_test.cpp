@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "app/browser_fallback.h"
 #include "app/module_folder.h"
 #include "app/offline_page.h"
+#include "app/program_port.h"
 #include "app/window_placement.h"
 
 namespace {
@@ -17,7 +19,9 @@ struct PlacementCase {
   WindowRect expected;
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CentredWindowRect : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -30,13 +34,50 @@ INSTANTIATE_TEST_SUITE_P(Screens, CentredWindowRect,
                                            PlacementCase{"Laptop1366", 1366, 768, {23, 30, 1320, 708}},
                                            PlacementCase{"Hd720", 1280, 720, {20, 30, 1240, 660}},
                                            PlacementCase{"Uhd", 3840, 2160, {1260, 650, 1320, 860}},
-                                           PlacementCase{"OddMarginsRoundDown", 1361, 921, {20, 30, 1320, 860}}),
+                                           PlacementCase{
+                                               "OddMarginsRoundDown", 1361, 921, {20, 30, 1320, 860}}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(LocalApplicationAddress, WritesThePortInDecimal) {
   EXPECT_EQ(localApplicationAddress(8), "http://127.0.0.1:8/index.html?source=windows_app");
   EXPECT_EQ(localApplicationAddress(50123), "http://127.0.0.1:50123/index.html?source=windows_app");
   EXPECT_EQ(localApplicationAddress(65535), "http://127.0.0.1:65535/index.html?source=windows_app");
+}
+
+// The ports are pinned: a port that changes with a new version loses what the page stored under
+// the old origin. Two users of one machine differ only in the last part of their SIDs.
+TEST(ProgramPort, FixedForEachUserAndApartForTwoUsers) {
+  struct Case {
+    const wchar_t* sid;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {L"S-1-5-21-3623811015-3361044348-30300820-1013", 30816},
+      {L"S-1-5-21-3623811015-3361044348-30300820-1014", 30149},
+      {L"S-1-5-21-0-0-0-1000", 25932},
+      {L"S-1-5-18", 20407},
+      {L"", 26718},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(programPortForUser(c.sid), c.port) << "SID " << testing::PrintToString(std::wstring(c.sid));
+  }
+}
+
+TEST(ProgramPort, StaysBelowTheEphemeralRangesAndAboveTheWellKnownPorts) {
+  std::uint16_t lowest = 65535, highest = 0;
+  for (int user = 1000; user < 21000; ++user) {
+    const std::uint16_t port = programPortForUser(L"S-1-5-21-1-2-3-" + std::to_wstring(user));
+    lowest = std::min(lowest, port);
+    highest = std::max(highest, port);
+  }
+  EXPECT_GE(lowest, 20000);
+  EXPECT_LT(highest, 32000);
+  EXPECT_LT(lowest, 20100) << "the whole range is used";
+  EXPECT_GE(highest, 31900) << "the whole range is used";
+}
+
+TEST(ProgramPort, TheUserOfThisProcessHasASid) {
+  EXPECT_EQ(currentUserSid().rfind(L"S-1-5-", 0), 0u) << testing::PrintToString(currentUserSid());
 }
 
 TEST(ParentFolder, CutsAtTheLastBackslash) {
@@ -54,7 +95,8 @@ TEST(BrowserFallback, CandidatesInOrder) {
   EXPECT_EQ(candidates[1], L"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe");
   EXPECT_EQ(candidates[2], L"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe");
   EXPECT_EQ(candidates[3], L"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe");
-  EXPECT_EQ(candidates[4], L"C:\\users\\ivan\\AppData\\Local\\Yandex\\YandexBrowser\\Application\\browser.exe");
+  EXPECT_EQ(candidates[4],
+            L"C:\\users\\ivan\\AppData\\Local\\Yandex\\YandexBrowser\\Application\\browser.exe");
   // An unreadable folder leaves a path at the root of the current drive.
   EXPECT_EQ(browserCandidates(L"")[4], L"\\Yandex\\YandexBrowser\\Application\\browser.exe");
 }
@@ -85,22 +127,20 @@ TEST(OfflineStartPage, MirrorEntriesFormTheScriptArray) {
 TEST(OfflineStartPage, DocumentAndTexts) {
   const std::string page = offlineStartPage(kOrigins);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"ru\">", 0), 0u);
-  for (const char* expected : {
-           "<meta charset=\"utf-8\">", "<title>Lumirek</title>",
-           "<div class=\"spin\" id=\"sp\"></div>",
-           "<h2 id=\"ttl\">Запуск Lumirek...</h2>",
-           "<p id=\"sub\">Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 "
-           "бит · 32 кГц · Моно)</p>",
-           "<div class=\"err\" id=\"errBox\">",
-           "<input id=\"srvInp\" placeholder=\"https://...\" value=\"http://two.example\">",
-           "<button onclick=\"goManual()\">Подключиться к серверу</button>",
-           "'Не удалось подключиться к облаку'",
-           "'Проверьте интернет-соединение или укажите адрес сервера ниже:'",
-           "lum_custom_win_srv", "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any",
-           "window.location.replace"}) {
+  for (const char* expected :
+       {"<meta charset=\"utf-8\">", "<title>Lumirek</title>", "<div class=\"spin\" id=\"sp\"></div>",
+        "<h2 id=\"ttl\">Запуск Lumirek...</h2>",
+        "<p id=\"sub\">Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 "
+        "бит · 32 кГц · Моно)</p>",
+        "<div class=\"err\" id=\"errBox\">",
+        "<input id=\"srvInp\" placeholder=\"https://...\" value=\"http://two.example\">",
+        "<button onclick=\"goManual()\">Подключиться к серверу</button>",
+        "'Не удалось подключиться к облаку'",
+        "'Проверьте интернет-соединение или укажите адрес сервера ниже:'", "lum_custom_win_srv",
+        "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any", "window.location.replace"}) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
-  EXPECT_EQ(page.find("http://two.example\">") , page.find("value=\"") + 7);
+  EXPECT_EQ(page.find("http://two.example\">"), page.find("value=\"") + 7);
   EXPECT_TRUE(page.ends_with("</html>\n"));
 }
 

@@ -247,6 +247,63 @@ TEST(LocalServerStop, ClearingTheFlagServesTheNextConnectionThenRefuses) {
   fs::remove_all(root, ignored);
 }
 
+// A port that is free now: the system's pick for a socket that is closed at once.
+std::uint16_t freePort() {
+  WSADATA wsaData{};
+  if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;  // each test may run in a process of its own
+  UniqueSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return 0;
+  }
+  return ntohs(address.sin_port);
+}
+
+// A socket of another program bound to 127.0.0.1:port.
+UniqueSocket bindTo(std::uint16_t port) {
+  UniqueSocket other(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(other.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  return other;
+}
+
+TEST(LocalServerStart, ServesOnThePreferredPortWhenItIsFree) {
+  static std::atomic<bool> running{true};
+  const fs::path root = makeWwwFolder();
+  const std::uint16_t preferred = freePort();
+  ASSERT_NE(preferred, 0);
+  ASSERT_EQ(startLocalStaticServer(root.wstring(), running, preferred), preferred);
+  EXPECT_EQ(exchange(preferred, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  EXPECT_FALSE(bindTo(preferred).valid());
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+TEST(LocalServerStart, APreferredPortThatIsTakenGivesAPortOfTheSystemsChoice) {
+  static std::atomic<bool> running{true};
+  const fs::path root = makeWwwFolder();
+  const std::uint16_t preferred = freePort();
+  ASSERT_NE(preferred, 0);
+  // Bound and listening, as another program's server would be.
+  const UniqueSocket taken = bindTo(preferred);
+  ASSERT_TRUE(taken.valid());
+  ASSERT_EQ(listen(taken.get(), 1), 0);
+
+  const std::uint16_t port = startLocalStaticServer(root.wstring(), running, preferred);
+  ASSERT_NE(port, 0);
+  EXPECT_NE(port, preferred);
+  EXPECT_EQ(exchange(port, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
 TEST(LocalServerStart, ReturnsADifferentPortForEachServer) {
   static std::atomic<bool> running{true};
   const std::uint16_t first = startLocalStaticServer(L"C:\\nothing-here", running);
