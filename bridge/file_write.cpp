@@ -7,17 +7,35 @@
 #include "common/unique_handle.h"
 
 std::wstring temporaryPathFor(const std::wstring& path, unsigned long uniqueNumber) {
-  wchar_t suffix[16];
-  std::swprintf(suffix, 16, L".%08lx.tmp", uniqueNumber);
-  std::wstring temporary = path + suffix;
-  // The suffix must not push a path that the system takes into the range it refuses: a drive
-  // path written with backslashes may go past MAX_PATH in its \\?\ form.
-  const bool drivePath = path.size() >= 3 && ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') &&
-                         path[1] == L':' && path[2] == L'\\';
-  if (temporary.size() >= MAX_PATH && drivePath && temporary.find(L'/') == std::wstring::npos) {
-    temporary.insert(0, L"\\\\?\\");
-  }
-  return temporary;
+  wchar_t name[24];
+  std::swprintf(name, 24, L"~lum%08lx.tmp", uniqueNumber);
+  const auto separator = path.find_last_of(L"\\/");
+  return (separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1)) + name;
+}
+
+std::wstring systemPathFor(const std::wstring& path) {
+  const bool driveAbsolute = path.size() >= 3 && ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') &&
+                             path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+  if (path.size() < MAX_PATH || !driveAbsolute) return path;
+  // The \\?\ form takes the path literally: slashes, "." and ".." are resolved first.
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  if (full.size() < 3 || full[1] != L':' || full[2] != L'\\') return path;
+  return L"\\\\?\\" + full;
+}
+
+std::string zoneIdentifierText(std::string_view pageAddress) {
+  std::string text = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  bool printable = !pageAddress.empty();
+  for (const char c : pageAddress) printable = printable && c > 0x20 && c < 0x7F;
+  // Anything else could end the line and add keys of its own.
+  if (printable) text += "ReferrerUrl=" + std::string(pageAddress) + "\r\n";
+  text += "HostUrl=about:internet\r\n";
+  return text;
 }
 
 namespace {
@@ -27,7 +45,7 @@ UniqueHandle createTemporaryFile(const std::wstring& path, std::wstring& tempora
   static unsigned long counter = 0;
   const unsigned long seed = GetCurrentProcessId() * 2654435761UL ^ GetTickCount();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temporaryPath = temporaryPathFor(path, seed + ++counter);
+    temporaryPath = systemPathFor(temporaryPathFor(path, seed + ++counter));
     UniqueHandle file(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid() || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -46,21 +64,44 @@ bool writeAllAndFlush(HANDLE file, std::span<const std::uint8_t> content) {
   return FlushFileBuffers(file) != FALSE;
 }
 
+// FAT cards keep no alternate streams: there a stream name would be refused, or on some systems
+// become a file of its own beside the sound.
+bool keepsNamedStreams(HANDLE file) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
 }  // namespace
 
-WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::uint8_t> content) {
+void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress) {
+  const UniqueHandle stream(CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!stream.valid()) return;
+  const std::string text = zoneIdentifierText(pageAddress);
+  DWORD written = 0;
+  WriteFile(stream.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::uint8_t> content,
+                                std::string_view pageAddress) {
   std::wstring temporaryPath;
   bool written = false;
+  bool marked = false;
   {
     UniqueHandle file = createTemporaryFile(path, temporaryPath);
     if (!file.valid()) return WriteOutcome::CannotCreate;
     written = writeAllAndFlush(file.get(), content);
+    marked = written && keepsNamedStreams(file.get());
   }  // closed here: a file still open cannot be moved
   if (!written) {
     DeleteFileW(temporaryPath.c_str());
     return WriteOutcome::WriteFailed;
   }
-  if (!MoveFileExW(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // The stream moves with the file, so the sound never appears without its mark.
+  if (marked) writeZoneIdentifier(temporaryPath, pageAddress);
+  if (!MoveFileExW(temporaryPath.c_str(), systemPathFor(path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(temporaryPath.c_str());
     return WriteOutcome::CannotCreate;
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 enum class WriteOutcome {
   Written,       // the content is on the medium under the path
@@ -13,12 +14,28 @@ enum class WriteOutcome {
 // What the page is told when the medium refused the content, whichever function wrote it.
 inline constexpr char kWriteFailedResult[] = "{\"ok\":false,\"error\":\"Ошибка записи файла на диск\"}";
 
-// The temporary file that receives the content before it takes the place of `path`: in the
-// same folder, so that the final move stays on one volume. A drive path that the suffix takes past
-// MAX_PATH is given in its \\?\ form.
+// The temporary file that receives the content before it takes the place of `path`: in the same
+// folder, so that the final move stays on one volume, and with a short name of its own, so that
+// any name that the file system takes for the final file fits.
 std::wstring temporaryPathFor(const std::wstring& path, unsigned long uniqueNumber);
 
+// The form of a path that the file functions take: a drive path of MAX_PATH or more becomes its
+// full \\?\ form (which the system does not cut at MAX_PATH); any other path stays as it is.
+std::wstring systemPathFor(const std::wstring& path);
+
+// The text of the Zone.Identifier stream that marks a file as come from the internet, as a
+// browser marks its downloads: zone 3, the page's address as the referrer when it is known and
+// printable ASCII (an address as the engine reports it), and about:internet as the host, since
+// the content was made by the page rather than fetched from an address of its own.
+std::string zoneIdentifierText(std::string_view pageAddress);
+
+// Writes zoneIdentifierText(pageAddress) into the Zone.Identifier stream of the file at path.
+// Best effort: a file that cannot carry the mark is still the user's file.
+void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress);
+
 // Writes the content to a temporary file beside `path`, flushes it to the medium and only then
-// moves it over `path`. On any failure the temporary file is removed and an existing file at
-// `path` stays as it was.
-WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::uint8_t> content);
+// moves it over `path`. On a volume that keeps alternate data streams the file carries the mark
+// of the web for pageAddress (empty when unknown). On any failure the temporary file is removed
+// and an existing file at `path` stays as it was.
+WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::uint8_t> content,
+                                std::string_view pageAddress = {});

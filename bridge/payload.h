@@ -8,6 +8,12 @@
 // Standard base64 alphabet; every other byte is skipped, and "=" ends the input. Never fails.
 std::vector<std::uint8_t> base64Decode(std::string_view text);
 
-// One safe path component: \ / : * ? " < > | become "_"; an empty name, or one of dots and
-// spaces only, becomes "sound.wav".
+// One safe path component: \ / : * ? " < > | become "_"; trailing dots and spaces are dropped
+// (Windows would drop them itself); a name left empty becomes "sound.wav"; a name that Windows
+// would take for a device gets a leading "_".
 std::wstring sanitizeFileName(std::wstring_view name);
+
+// The name opens a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, with the
+// superscript digits too) in any folder and with any extension: Windows looks at the part before
+// the first dot, without its trailing spaces, in any letter case.
+bool namesDevice(std::wstring_view name);

@@ -48,8 +48,9 @@ std::wstring initialSaveFolder(const std::wstring& documents) {
   return documents + L"\\Lumirek\\SOUNDS\\ru";
 }
 
-std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::uint8_t> content) {
-  switch (writeFileReplacing(chosenPath, content)) {
+std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::uint8_t> content,
+                          std::string_view pageAddress) {
+  switch (writeFileReplacing(chosenPath, content, pageAddress)) {
     case WriteOutcome::Written:
       return "{\"ok\":true,\"path\":\"" + jsonEscape(wideToUtf8(chosenPath)) + "\"}";
     case WriteOutcome::CannotCreate:
@@ -60,7 +61,7 @@ std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::u
   return kWriteFailedResult;
 }
 
-std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson) {
+std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson, std::string_view pageAddress) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
   if (args.size() < 2) return kBadParameters;
   const std::wstring suggestedName = sanitizeFileName(utf8ToWide(args[0]));
@@ -87,5 +88,5 @@ std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson) {
   // A failure of the dialog itself (a path too long for the buffer) is told as a cancellation.
   if (!GetSaveFileNameW(&dialog)) return kCanceled;
 
-  return saveContentAs(fileName.data(), content);
+  return saveContentAs(fileName.data(), content, pageAddress);
 }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "bridge/file_write.h"
 
 // Arguments: suggested file name, content in base64. The dialog is modal to `owner` (may be
-// null). Returns the result envelope with the chosen path, or why nothing was saved.
-std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson);
+// null). Returns the result envelope with the chosen path, or why nothing was saved. pageAddress,
+// the address of the page that asked (empty when unknown), is the referrer in the file's mark of
+// the web.
+std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson, std::string_view pageAddress = {});
 
 enum class SaveFileKind { Zip, Wav };
 
@@ -28,4 +31,5 @@ SaveFileFilter saveFileFilterFor(SaveFileKind kind);
 std::wstring initialSaveFolder(const std::wstring& documentsFolder);
 
 // Writes the content to the chosen file and returns the result envelope for it.
-std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::uint8_t> content);
+std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::uint8_t> content,
+                          std::string_view pageAddress = {});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/json_text.h"
+#include "bridge/local_paths.h"
 #include "common/text.h"
 
 namespace {
@@ -24,8 +25,22 @@ bool startsWithIgnoringCase(const std::wstring& text, std::wstring_view prefix) 
   return true;
 }
 
-bool isSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
+// Characters that a command line or the shell may split or cut at: the double quote, white space
+// (ASCII and Unicode) and control characters (C0, DEL, C1), NUL among them.
+bool breaksACommandLine(wchar_t c) {
+  if (c == L'"' || c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
+  switch (c) {
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
 }
 
 bool isExistingLocalFolder(const std::wstring& path) {
@@ -42,11 +57,11 @@ void shellOpen(const wchar_t* verb, const std::wstring& target) {
 }  // namespace
 
 bool isWebAddress(const std::wstring& text) {
-  return startsWithIgnoringCase(text, L"http://") || startsWithIgnoringCase(text, L"https://");
-}
-
-bool isRemoteStylePath(const std::wstring& path) {
-  return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+  if (!startsWithIgnoringCase(text, L"http://") && !startsWithIgnoringCase(text, L"https://")) return false;
+  for (const wchar_t c : text) {
+    if (breaksACommandLine(c)) return false;
+  }
+  return true;
 }
 
 std::string lumWinOpenExternal(const std::string& argumentsJson) {

@@ -10,9 +10,7 @@ std::string lumWinOpenExternal(const std::string& argumentsJson);
 // {"ok":true}.
 std::string lumWinOpenSoundsFolder(const std::string& argumentsJson);
 
-// "http://" or "https://" at the start, in any letter case.
+// "http://" or "https://" at the start, in any letter case, and no double quote, white space or
+// control character anywhere: the shell puts the address into a handler's command line, where
+// such a character would end the argument and start another.
 bool isWebAddress(const std::wstring& text);
-
-// Two slashes or backslashes at the start: a UNC, device or other remote path. Even asking for
-// the attributes of such a path makes the system connect to the host with the user's credentials.
-bool isRemoteStylePath(const std::wstring& path);

@@ -6,6 +6,7 @@
 
 #include "bridge/file_write.h"
 #include "bridge/json_text.h"
+#include "bridge/local_paths.h"
 #include "bridge/payload.h"
 #include "common/text.h"
 
@@ -47,12 +48,20 @@ std::string writeSoundResult(WriteOutcome outcome, const SoundTarget& target) {
 }
 
 std::string lumWinWriteSound(const std::string& argumentsJson) {
+  return writeSoundFromPage(argumentsJson, {});
+}
+
+std::string writeSoundFromPage(const std::string& argumentsJson, std::string_view pageAddress) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
   if (args.size() < 4) return kTooFewArguments;
-  const SoundTarget target = soundTargetFor(utf8ToWide(args[0]), utf8ToWide(args[1]), utf8ToWide(args[2]));
+  const std::wstring root = utf8ToWide(args[0]);
+  const SoundTarget target = soundTargetFor(root, utf8ToWide(args[1]), utf8ToWide(args[2]));
+  // A card is a local drive or folder. A share would make the system log in to its host with the
+  // user's credentials before any file is written, so it is refused before anything is touched.
+  if (isRemoteStylePath(root)) return writeSoundResult(WriteOutcome::CannotCreate, target);
   const std::vector<std::uint8_t> content = base64Decode(args[3]);
   // An existing folder is the usual case; a folder that really is missing shows as the file
   // that cannot be created.
   SHCreateDirectoryExW(nullptr, target.folder.c_str(), nullptr);
-  return writeSoundResult(writeFileReplacing(target.file, content), target);
+  return writeSoundResult(writeFileReplacing(target.file, content, pageAddress), target);
 }

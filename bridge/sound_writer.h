@@ -1,12 +1,19 @@
 #pragma once
 // lumWinWriteSound: puts one sound from the page into a sub-folder of SOUNDS on the radio's card.
 #include <string>
+#include <string_view>
 
 #include "bridge/file_write.h"
 
 // Arguments: card root, folder under SOUNDS, file name, content in base64. Returns the result
-// envelope with the file's path and folder, or the reason it could not be written.
+// envelope with the file's path and folder, or the reason it could not be written. A root on
+// another computer (\\host\share, //host/share, \??\UNC\...) is refused as a card that cannot be
+// written. The file's mark of the web names no referrer.
 std::string lumWinWriteSound(const std::string& argumentsJson);
+
+// lumWinWriteSound for a page whose address is known: it is the referrer in the file's mark of
+// the web.
+std::string writeSoundFromPage(const std::string& argumentsJson, std::string_view pageAddress);
 
 // The card root as the paths are built on it: a bare letter E becomes E:\, any other root that
 // does not end in a separator gets a backslash; an empty root stays empty.

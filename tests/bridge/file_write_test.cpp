@@ -4,36 +4,96 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/file_fixture.h"
+
 namespace {
 
-struct TemporaryCase {
+struct PathCase {
   const char* name;
   std::wstring path;
   std::wstring expected;
 };
 
-void PrintTo(const TemporaryCase& c, std::ostream* os) {
+void PrintTo(const PathCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class TemporaryPathFor : public ::testing::TestWithParam<TemporaryCase> {};
+class TemporaryPathFor : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(TemporaryPathFor, BesideTheTargetAndWithinReach) {
+TEST_P(TemporaryPathFor, BesideTheTargetWithAShortName) {
   EXPECT_EQ(temporaryPathFor(GetParam().path, 0x2a), GetParam().expected);
 }
 
-const std::wstring kLongFolder = L"E:\\" + std::wstring(240, L'x');
+const std::wstring kLongFolder = L"E:\\" + std::wstring(260, L'x');
+const std::wstring kLongestName = std::wstring(251, L'n') + L".wav";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TemporaryPathFor,
-    ::testing::Values(TemporaryCase{"SameFolder", L"E:\\SOUNDS\\ru\\a.wav",
-                                    L"E:\\SOUNDS\\ru\\a.wav.0000002a.tmp"},
-                      TemporaryCase{"LongDrivePath", kLongFolder + L"\\a.wav",
-                                    L"\\\\?\\" + kLongFolder + L"\\a.wav.0000002a.tmp"},
-                      TemporaryCase{"LongPathWithSlashKept", L"E:/" + kLongFolder.substr(3) + L"\\a.wav",
-                                    L"E:/" + kLongFolder.substr(3) + L"\\a.wav.0000002a.tmp"},
-                      TemporaryCase{"LongRelativePathKept", kLongFolder.substr(3) + L"\\a.wav",
-                                    kLongFolder.substr(3) + L"\\a.wav.0000002a.tmp"}),
+    ::testing::Values(PathCase{"SameFolder", L"E:\\SOUNDS\\ru\\a.wav", L"E:\\SOUNDS\\ru\\~lum0000002a.tmp"},
+                      PathCase{"LongestLegalName", L"E:\\SOUNDS\\ru\\" + kLongestName,
+                               L"E:\\SOUNDS\\ru\\~lum0000002a.tmp"},
+                      PathCase{"SlashSeparator", L"E:/SOUNDS/a.wav", L"E:/SOUNDS/~lum0000002a.tmp"},
+                      PathCase{"NameAlone", L"a.wav", L"~lum0000002a.tmp"}),
     [](const auto& info) { return info.param.name; });
+
+class SystemPathFor : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(SystemPathFor, LongDrivePathsInTheirFullForm) {
+  EXPECT_EQ(systemPathFor(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemPathFor,
+    ::testing::Values(PathCase{"ShortPathUnchanged", L"E:\\SOUNDS\\ru\\a.wav", L"E:\\SOUNDS\\ru\\a.wav"},
+                      PathCase{"ShortSlashPathUnchanged", L"E:/SOUNDS/a.wav", L"E:/SOUNDS/a.wav"},
+                      PathCase{"LongDrivePath", kLongFolder + L"\\a.wav",
+                               L"\\\\?\\" + kLongFolder + L"\\a.wav"},
+                      PathCase{"LongPathWithSlashesAndDots", L"E:/" + kLongFolder.substr(3) + L"/x/../a.wav",
+                               L"\\\\?\\" + kLongFolder + L"\\a.wav"},
+                      PathCase{"LongRelativePathUnchanged", kLongFolder.substr(3) + L"\\a.wav",
+                               kLongFolder.substr(3) + L"\\a.wav"},
+                      PathCase{"LongUncPathUnchanged", L"\\\\host\\share\\" + kLongFolder.substr(3),
+                               L"\\\\host\\share\\" + kLongFolder.substr(3)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ZoneIdentifierText, ZoneThreeWithThePageAsReferrerWhenKnown) {
+  const std::string head = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  const std::string host = "HostUrl=about:internet\r\n";
+  EXPECT_EQ(zoneIdentifierText("http://127.0.0.1:25932/index.html?source=windows_app"),
+            head + "ReferrerUrl=http://127.0.0.1:25932/index.html?source=windows_app\r\n" + host);
+  EXPECT_EQ(zoneIdentifierText(""), head + host);
+  // A line break or another character that no address reported by the engine holds would let the
+  // page add keys of its own: such a referrer is left out.
+  for (const std::string_view injected :
+       {std::string_view("http://x/\r\nZoneId=0"), std::string_view("http://x/ y"),
+        std::string_view("http://x/\t"), std::string_view("http://\xD1\x85/")}) {
+    EXPECT_EQ(zoneIdentifierText(injected), head + host) << injected;
+  }
+}
+
+// The stream as the system names it: under Wine, which keeps no streams, a file of that name.
+TEST(WriteZoneIdentifier, WritesTheMarkIntoTheFilesStream) {
+  fixture::ScratchFolder scratch{L"lum-zone"};
+  const std::wstring sound = scratch / L"hello.wav";
+  fixture::writeFile(sound, "RIFF");
+  writeZoneIdentifier(sound, "http://127.0.0.1:25932/index.html");
+  EXPECT_EQ(fixture::readFile(sound + L":Zone.Identifier"),
+            zoneIdentifierText("http://127.0.0.1:25932/index.html"));
+  EXPECT_EQ(fixture::readFile(sound), "RIFF");
+}
+
+// Wine's drives, like FAT cards, keep no alternate streams: the file alone is written, and no
+// stream name turns into a file of its own beside it.
+TEST(WriteFileReplacing, NoMarkWhereTheVolumeKeepsNoStreams) {
+  fixture::ScratchFolder scratch{L"lum-no-streams"};
+  DWORD flags = 0;
+  ASSERT_TRUE(GetVolumeInformationW((scratch.path().substr(0, 3)).c_str(), nullptr, 0, nullptr, nullptr,
+                                    &flags, nullptr, 0));
+  ASSERT_EQ(flags & FILE_NAMED_STREAMS, 0u) << "this drive keeps streams: the case needs another drive";
+  const std::uint8_t content[] = {'R', 'I', 'F', 'F'};
+  ASSERT_EQ(writeFileReplacing(scratch / L"hello.wav", content, "http://127.0.0.1:1/"),
+            WriteOutcome::Written);
+  EXPECT_EQ(fixture::listFolder(scratch.path()), std::vector<std::wstring>{L"hello.wav"});
+}
 
 }  // namespace

@@ -5,6 +5,8 @@
 # Usage: own_prefix_test.sh EMULATOR PREFIX FIXTURE TEST_PROGRAM [test arguments...]
 #   FIXTURE card-drives: the drives that card_drives_wine_test.cpp describes (needs root: it
 #                        mounts a small tmpfs and a read-only bind mount)
+#   FIXTURE unc-share:   the share \\lum-host\share, which Wine answers from a folder of the
+#                        prefix, so that whatever reaches the share can be seen
 #   FIXTURE none:        the prefix alone
 set -u
 EMULATOR=$1 PREFIX=$2 FIXTURE=$3 PROGRAM=$4
@@ -65,6 +67,11 @@ if [ "$FIXTURE" = card-drives ]; then
   # Drive links, types and labels are read when the server starts.
   wineserver -k 2>/dev/null
   wineserver -w
+fi
+
+if [ "$FIXTURE" = unc-share ]; then
+  rm -rf "$PREFIX/dosdevices/unc/lum-host"
+  mkdir -p "$PREFIX/dosdevices/unc/lum-host/share"
 fi
 
 wine "$PROGRAM" "$@"

@@ -80,6 +80,10 @@ TEST_F(ShellActions, OpenExternalHandsOnlyWebAddressesToTheBrowser) {
       R"(["ftp://example.invalid/"])",
       R"(["mailto:someone@example.invalid"])",
       R"([" http://leading.invalid/"])",
+      R"(["http://quote.invalid/\" --flag"])",
+      R"(["http://space.invalid/ --flag"])",
+      R"(["http://tab.invalid/\t--flag"])",
+      R"(["http://line.invalid/\r\n--flag"])",
       "[]",
   };
   for (const std::string& call : calls) EXPECT_EQ(lumWinOpenExternal(call), ok) << call;

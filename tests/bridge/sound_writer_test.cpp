@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bridge/file_fixture.h"
 
 namespace {
@@ -120,6 +122,40 @@ TEST_F(WriteSound, UnsafeNamesStayOneComponentInsideSounds) {
   EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\sound.wav\\sound.wav"), "y");
   EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\\x0440\x0443\\" + cyrillic), "z");
   EXPECT_FALSE(fixture::exists(root + L"\\SOUNDS\\ru"));
+}
+
+// The reported path is the file on the medium: Windows would drop the trailing dot, and a device
+// name would open the device instead of a file.
+TEST_F(WriteSound, ReportedPathIsTheFileWritten) {
+  EXPECT_EQ(write(L"ru", L"hello.wav.", "a"), success(root + L"\\SOUNDS\\ru", L"hello.wav"));
+  EXPECT_EQ(write(L"ru", L"COM1.wav", "b"), success(root + L"\\SOUNDS\\ru", L"_COM1.wav"));
+  EXPECT_EQ(write(L"con ", L"nul .wav", "c"), success(root + L"\\SOUNDS\\_con", L"_nul .wav"));
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\ru\\hello.wav"), "a");
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\ru\\_COM1.wav"), "b");
+  EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\_con\\_nul .wav"), "c");
+  auto names = fixture::listFolder(root + L"\\SOUNDS\\ru");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"_COM1.wav", L"hello.wav"}));
+}
+
+// 255 characters is the longest name the file system takes; the whole path is then past MAX_PATH.
+TEST_F(WriteSound, NamesUpToTheLongestLegalOneAreWritten) {
+  for (const std::size_t length : {243u, 250u, 255u}) {
+    const std::wstring name = std::wstring(length - 4, L'n') + L".wav";
+    EXPECT_EQ(write(L"ru", name, "long"), success(root + L"\\SOUNDS\\ru", name)) << length;
+    EXPECT_EQ(fixture::readFile(L"\\\\?\\" + root + L"\\SOUNDS\\ru\\" + name), "long") << length;
+  }
+  EXPECT_EQ(fixture::listFolder(root + L"\\SOUNDS\\ru").size(), 3u);
+}
+
+// A share's host would get the user's credentials before any file is written.
+TEST_F(WriteSound, RootOnAnotherComputerIsRefusedAsNoAccess) {
+  for (const std::wstring remote : {L"\\\\lum-host\\share", L"//lum-host/share", L"\\/lum-host/share\\",
+                                    L"\\??\\UNC\\lum-host\\share", L"\\\\?\\UNC\\lum-host\\share"}) {
+    const std::string result = lumWinWriteSound("[" + jsonString(remote) + ",\"ru\",\"a.wav\",\"QUJD\"]");
+    EXPECT_EQ(result, "{\"ok\":false,\"error\":\"Нет доступа для записи в " +
+                          inJson(soundTargetFor(remote, L"ru", L"a.wav").file) + "\"}");
+  }
 }
 
 TEST_F(WriteSound, EmptyPayloadWritesAnEmptyFile) {
