@@ -146,6 +146,10 @@ TEST_F(WriteSound, NamesUpToTheLongestLegalOneAreWritten) {
     EXPECT_EQ(fixture::readFile(L"\\\\?\\" + root + L"\\SOUNDS\\ru\\" + name), "long") << length;
   }
   EXPECT_EQ(fixture::listFolder(root + L"\\SOUNDS\\ru").size(), 3u);
+  // The scratch folder's removal stops at MAX_PATH.
+  for (const auto& name : fixture::listFolder(root + L"\\SOUNDS\\ru")) {
+    DeleteFileW((L"\\\\?\\" + root + L"\\SOUNDS\\ru\\" + name).c_str());
+  }
 }
 
 // A share's host would get the user's credentials before any file is written.
