@@ -5,6 +5,7 @@
 
 #include "app/addresses.h"
 #include "app/cloud_mirrors.h"
+#include "app/fallback_window.h"
 #include "common/text.h"
 
 std::vector<std::wstring> browserCandidates(std::wstring_view localAppDataFolder) {
@@ -41,7 +42,9 @@ void launchBrowserApp(const std::wstring& address) {
 }
 
 void runBrowserFallback(std::uint16_t serverPort, DWORD keepAliveMs) {
-  launchBrowserApp(fallbackAddress(serverPort, kCloudMirrorOrigins[1]));
-  // The server's threads are detached: the process must live for them to serve the browser.
-  if (serverPort != 0) Sleep(keepAliveMs);
+  const std::wstring address = fallbackAddress(serverPort, kCloudMirrorOrigins[1]);
+  launchBrowserApp(address);
+  // The server's threads are detached: the process must live for them to serve the browser. A
+  // new start meanwhile opens the same address again.
+  if (serverPort != 0) keepServingTheBrowser(keepAliveMs, [&address] { launchBrowserApp(address); });
 }

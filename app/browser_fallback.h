@@ -25,5 +25,6 @@ std::wstring fallbackAddress(std::uint16_t serverPort, std::string_view mirror2O
 void launchBrowserApp(const std::wstring& address);
 
 // Opens the application in a browser and, when a local server runs, keeps the process alive
-// for the keep-alive time so that the server goes on serving it.
+// for the keep-alive time so that the server goes on serving it, or until it is asked to quit;
+// meanwhile a new start opens the application in the browser again.
 void runBrowserFallback(std::uint16_t serverPort, DWORD keepAliveMs = kBrowserKeepAliveMs);

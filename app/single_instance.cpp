@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include "app/fallback_window.h"
 #include "app/window_title.h"
 
 void raiseFirstInstanceWindow() {
   const HWND window = FindWindowW(nullptr, kWindowTitle);
-  if (!window) return;
+  if (!window) {
+    askFallbackToOpenBrowserAgain();
+    return;
+  }
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   SetForegroundWindow(window);
 }

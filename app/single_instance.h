@@ -5,5 +5,6 @@
 inline constexpr const wchar_t* kSingleInstanceMutexName = L"Local\\LumirekDesktopSingleton";
 
 // Restores the first instance's window if it is minimised and brings it to the foreground.
-// Finds it by its exact caption, whatever its class; does nothing when there is none.
+// Finds it by its exact caption, whatever its class. Without one, a first instance that serves
+// the application to a browser opens it there again; otherwise nothing happens.
 void raiseFirstInstanceWindow();

@@ -11,6 +11,7 @@ RequestExecutionLevel user
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumirek"
 !define SHORTCUT "$SMPROGRAMS\Lumirek.lnk"
 !define SINGLE_INSTANCE_MUTEX "Local\LumirekDesktopSingleton"
+!define FALLBACK_WINDOW_CLASS "LumirekBrowserFallback"
 !define DESCRIPTION "Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX"
 
 Name "${PRODUCT}"
@@ -46,12 +47,26 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© ${PRODUCT}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
 
-; Files in use cannot be replaced or removed: ask the user to close the running program first.
+; Files in use cannot be replaced or removed: the running program must end first. A Lumirek that
+; serves the application to a browser has no window to close, so it is asked to quit (its hidden
+; window of class LumirekBrowserFallback takes WM_CLOSE) and waited for; a Lumirek with a window is
+; the user's to close.
 !macro LumRequireClosedProgram
+  StrCpy $2 0
   ${Do}
     System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${SINGLE_INSTANCE_MUTEX}") p .r0'
     ${If} $0 P= 0
       ${Break}
+    ${EndIf}
+    FindWindow $1 "${FALLBACK_WINDOW_CLASS}"
+    ${If} $1 != 0
+    ${AndIf} $2 == 0
+      StrCpy $2 1
+      SendMessage $1 0x0010 0 0 /TIMEOUT=5000
+      ; The mutex is abandoned when the process ends.
+      System::Call 'kernel32::WaitForSingleObject(p r0, i 15000) i'
+      System::Call 'kernel32::CloseHandle(p r0)'
+      ${Continue}
     ${EndIf}
     System::Call 'kernel32::CloseHandle(p r0)'
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Lumirek сейчас запущен. Закройте его и нажмите «Повторить»." /SD IDCANCEL IDRETRY +2

@@ -121,6 +121,42 @@ class BrowserFallback(unittest.TestCase):
             prefix.kill()
             process.wait(timeout=30)
 
+    def test_a_new_start_opens_the_same_address_in_the_browser_again_and_exits(self):
+        install_program(with_www=True)
+        install_browsers({1, 3})
+        process = prefix.start([r'C:\Lumirek\Lumirek.exe'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            first = wait_for(lambda: recorded(1), timeout=30)
+            self.assertEqual(self.run_program(), 0)
+            self.assertEqual(wait_for(lambda: recorded(1) if recorded(1) != first else '', timeout=30), first * 2)
+            self.assertIsNone(process.poll(), 'the first process goes on serving the browser')
+            self.assertEqual(self.run_program(), 0)
+            self.assertEqual(wait_for(lambda: recorded(1) if recorded(1) != first * 2 else '', timeout=30), first * 3)
+            self.assertEqual(recorded(3), '', 'the same candidate each time')
+            address = re.search(r'--app="([^"]+)"', first).group(1)
+            with urllib.request.urlopen(address, timeout=10) as response:
+                self.assertEqual(response.read().decode('utf-8'), INDEX_HTML)
+        finally:
+            prefix.kill()
+            process.wait(timeout=30)
+
+    def test_the_local_application_keeps_its_address_from_one_start_to_the_next(self):
+        install_program(with_www=True)
+        install_browsers({1})
+        addresses = []
+        for _ in range(2):
+            process = prefix.start([r'C:\Lumirek\Lumirek.exe'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                line = wait_for(lambda: recorded(1), timeout=30)
+                addresses.append(re.search(r'--app="([^"]+)"', line).group(1))
+                with urllib.request.urlopen(addresses[-1], timeout=10) as response:
+                    self.assertEqual(response.status, 200)
+            finally:
+                prefix.kill()
+                process.wait(timeout=30)
+            install_browsers({1})
+        self.assertEqual(addresses[0], addresses[1])
+
     def test_an_installation_path_longer_than_max_path_serves_its_own_www(self):
         parts = ('Lumirek', 'a' * 100, 'b' * 100, 'c' * 100)
         index_html = '<!DOCTYPE html><p>deep installation</p>\n'

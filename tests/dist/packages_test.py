@@ -246,7 +246,8 @@ class Installer(unittest.TestCase):
         (cls.profile / 'Local State').write_text('{}')
         installer = Path(cls.scratch, Path(ARGS.installer).name)
         shutil.copy(ARGS.installer, installer)
-        cls.install_result = cls.wine.command(str(installer), '/S', check=False)
+        cls.installer = str(installer)
+        cls.install_result = cls.wine.command(cls.installer, '/S', check=False)
 
     def installed_windows_path(self, *parts):
         return 'C:\\' + '\\'.join(self.install_dir.relative_to(self.wine.drive).parts + parts)
@@ -289,39 +290,60 @@ class Installer(unittest.TestCase):
         self.assertEqual(read, {'path': exe, 'id_list_path': exe, 'workdir': self.installed_windows_path(), 'description': WINDOW_TITLE,
                                 'icon': exe, 'icon_index': '0', 'arguments': ''})
 
-    def test_3_the_installed_program_starts(self):
+    def start_in_browser_fallback(self):
+        """The installed program under Wine, which has no WebView2: it opens its local address in a
+        browser's app mode and serves it without a window. Returns the process and the address."""
+        edge = self.wine.drive / 'Program Files (x86)' / 'Microsoft' / 'Edge' / 'Application'
+        edge.mkdir(parents=True, exist_ok=True)
+        shutil.copy(ARGS.browser_recorder, edge / 'msedge.exe')
+        log = edge / 'msedge.exe.log'  # the recorder writes beside itself
+        log.unlink(missing_ok=True)
+        program = subprocess.Popen(['wine', self.installed_windows_path('Lumirek.exe')], env=self.wine.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: log.exists() and log.read_text().strip(), 60, 'the browser fallback')
+        match = re.search(r'--app="(http://127\.0\.0\.1:\d+/index\.html\?source=windows_app)" --window-size=1320,860',
+                          log.read_text())
+        self.assertIsNotNone(match, log.read_text())
+        return program, match.group(1)
+
+    def stop(self, program):
+        if program.poll() is None:
+            self.wine.command('taskkill', '/f', '/im', 'Lumirek.exe', check=False)
+        program.wait(timeout=30)
+
+    def test_3_the_installed_program_starts_and_a_new_install_ends_it_when_it_has_no_window(self):
         exe = self.installed_windows_path('Lumirek.exe')
         if not ARGS.expect_browser_fallback:
             self.assertEqual(self.wine.command(exe, timeout=60).returncode, 0)
             return
-        # Wine has no WebView2: the program opens its local address in a browser's app mode.
-        edge = self.wine.drive / 'Program Files (x86)' / 'Microsoft' / 'Edge' / 'Application'
-        edge.mkdir(parents=True)
-        shutil.copy(ARGS.browser_recorder, edge / 'msedge.exe')
-        log = edge / 'msedge.exe.log'  # the recorder writes beside itself
-        program = subprocess.Popen(['wine', exe], env=self.wine.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program, address = self.start_in_browser_fallback()
         try:
-            wait_until(lambda: log.exists() and log.read_text().strip(), 60, 'the browser fallback')
-            match = re.search(r'--app="(http://127\.0\.0\.1:\d+/index\.html\?source=windows_app)" --window-size=1320,860',
-                              log.read_text())
-            self.assertIsNotNone(match, log.read_text())
-            with urllib.request.urlopen(match.group(1), timeout=10) as page:
+            with urllib.request.urlopen(address, timeout=10) as page:
                 self.assertEqual(page.read(), Path(ARGS.www, 'index.html').read_bytes())
-            # While it runs, a silent uninstall refuses and leaves everything in place.
-            self.wine.command(self.installed_windows_path('Uninstall.exe'), '/S', check=False)
-            time.sleep(3)
-            self.assertTrue((self.install_dir / 'Lumirek.exe').exists())
-            self.assertIsNotNone(self.wine.registry_values(UNINSTALL_KEY))
+            # The windowless program is asked to quit, ends normally, and the files are replaced.
+            (self.install_dir / 'www' / 'index.html').write_bytes(b'old')
+            self.assertEqual(self.wine.command(self.installer, '/S', check=False, timeout=120).returncode, 0)
+            self.assertEqual(program.wait(timeout=30), 0)
+            self.assertEqual((self.install_dir / 'www' / 'index.html').read_bytes(),
+                             Path(ARGS.www, 'index.html').read_bytes())
         finally:
-            self.wine.command('taskkill', '/f', '/im', 'Lumirek.exe', check=False)
-            program.wait(timeout=30)
+            self.stop(program)
 
     def test_4_silent_uninstall_removes_what_was_installed_and_keeps_the_profile(self):
-        self.wine.command(self.installed_windows_path('Uninstall.exe'), '/S', check=False)
-        # The uninstaller runs on from a copy of itself in the temporary folder.
-        wait_until(lambda: not self.install_dir.exists() and self.wine.registry_values(UNINSTALL_KEY) is None,
-                   60, 'the uninstaller to finish')
+        program = None
+        if ARGS.expect_browser_fallback:
+            # The uninstaller, too, ends a program that serves a browser instead of giving up.
+            program, _ = self.start_in_browser_fallback()
+        try:
+            self.wine.command(self.installed_windows_path('Uninstall.exe'), '/S', check=False)
+            # The uninstaller runs on from a copy of itself in the temporary folder.
+            wait_until(lambda: not self.install_dir.exists() and self.wine.registry_values(UNINSTALL_KEY) is None,
+                       60, 'the uninstaller to finish')
+            if program:
+                self.assertEqual(program.wait(timeout=30), 0)
+        finally:
+            if program:
+                self.stop(program)
         self.assertFalse(self.shortcut.exists())
         self.assertEqual((self.profile / 'Local State').read_text(), '{}')
 
