@@ -65,25 +65,29 @@ def report(name, port, seconds):
     print(f'{"":<22} large file, {LARGE_CLIENTS} clients: {large}', flush=True)
 
 
-def resident_kib(process_name):
-    """Resident memory of the Wine process whose command line names process_name, in KiB."""
+def resident_kib(marker):
+    """Resident memory of the Wine process whose command line holds marker (the served folder's
+    name, which no other process has), in KiB: the largest of them, since Wine's launcher holds it
+    too."""
+    largest = 0
     for pid in filter(str.isdigit, os.listdir('/proc')):
         try:
             with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
-                if process_name.encode() not in cmdline.read():
+                if marker.encode() not in cmdline.read():
                     continue
             with open(f'/proc/{pid}/status') as status:
                 for line in status:
                     if line.startswith('VmRSS:'):
-                        return int(line.split()[1])
+                        largest = max(largest, int(line.split()[1]))
         except OSError:
             continue
-    return 0
+    return largest
 
 
-def stalled_downloads(port, clients):
+def stalled_downloads(port, clients, folder):
     """Server memory with `clients` downloads of the large file that read nothing after the first bytes."""
-    before = resident_kib('serve_folder.exe')
+    marker = os.path.basename(folder)
+    before = resident_kib(marker)
     sockets = []
     for _ in range(clients):
         client = socket.create_connection(('127.0.0.1', port))
@@ -92,7 +96,7 @@ def stalled_downloads(port, clients):
         client.recv(1)
         sockets.append(client)
     time.sleep(2)  # a figure to print, not a pass condition: let the server fill its buffers
-    during = resident_kib('serve_folder.exe')
+    during = resident_kib(marker)
     for client in sockets:
         client.close()
     print(f'local server (Wine)    {clients} stalled downloads of 20 MiB: resident memory '
@@ -110,7 +114,7 @@ def main():
             print(f'{seconds:g} s per load, one connection per request, clients in one Python process')
             report('local server (Wine)', server.port, seconds)
             report('python3 -m http.server', python_port, seconds)
-            stalled_downloads(server.port, 64)
+            stalled_downloads(server.port, 64, folder)
         finally:
             server.stop()
             python.terminate()
