@@ -29,6 +29,13 @@ VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "LegalCopyright" "© ${PRODUCT}"
 
+;--- Signing, when the build has a certificate: the uninstaller before it is packed into the
+; installer, and the installer once it is written.
+!ifdef SIGN_SCRIPT
+  !uninstfinalize '/bin/sh "${SIGN_SCRIPT}" "%1"' = 0
+  !finalize '/bin/sh "${SIGN_SCRIPT}" "%1"' = 0
+!endif
+
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "${FILE_LISTS}"
