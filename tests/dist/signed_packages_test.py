@@ -20,6 +20,9 @@ import unittest
 import zipfile
 from pathlib import Path
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
+from wineprefix import WinePrefix  # noqa: E402
+
 ARGS = None
 
 TSA_CONFIG = """\
@@ -112,7 +115,35 @@ def without_signature_fields(data, length):
     return bytes(masked)
 
 
+def build_signed_packages(test, options, password_env):
+    """Configures this test's build with the signing options and builds both packages with the
+    password in the environment; the recorder keeps each signing under test.record."""
+    test.record = Path(test.folder, 'record')
+    test.record.mkdir()
+    configure = run(['cmake', '-S', ARGS.source, '-B', ARGS.build_dir,
+                     f'-DCMAKE_TOOLCHAIN_FILE={ARGS.source}/cmake/mingw-w64-x86_64-posix.cmake',
+                     f'-DOSSLSIGNCODE={ARGS.recorder}', *options])
+    test.configure_log = configure.stdout + configure.stderr
+    env = {k: v for k, v in os.environ.items() if not k.startswith('LUMIREK_SIGN_')}
+    env.update(password_env, SIGNING_RECORD=str(test.record))
+    built = subprocess.run(['cmake', '--build', ARGS.build_dir, '-j2', '--target', 'portable_zip', 'installer'],
+                           env=env, capture_output=True, text=True)
+    test.build_log = built.stdout + built.stderr
+    if built.returncode != 0:
+        raise AssertionError('signed build failed:\n' + test.build_log[-6000:])
+    test.signings = [test.record / str(n) for n in range(len(list(test.record.iterdir())))]
+    test.version = next(line.split('=', 1)[1] for line in
+                        Path(ARGS.build_dir, 'CMakeCache.txt').read_text().splitlines()
+                        if line.startswith('CMAKE_PROJECT_VERSION:'))
+
+
+def verify(signed, *trust):
+    return subprocess.run(['osslsigncode', 'verify', '-in', signed, *trust], capture_output=True, text=True)
+
+
 class SignedPackages(unittest.TestCase):
+    """A PEM certificate and key, the password in LUMIREK_SIGN_PASSWORD, and a timestamp server."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix='lumirek-signing-')
@@ -120,28 +151,10 @@ class SignedPackages(unittest.TestCase):
         make_signing_material(cls.folder, cls.password)
         cls.timestamps = TimestampServer(cls.folder)
         threading.Thread(target=cls.timestamps.serve_forever, daemon=True).start()
-        cls.record = Path(cls.folder, 'record')
-        cls.record.mkdir()
-
-        build = ARGS.build_dir
-        configure = run(['cmake', '-S', ARGS.source, '-B', build,
-                         f'-DCMAKE_TOOLCHAIN_FILE={ARGS.source}/cmake/mingw-w64-x86_64-posix.cmake',
-                         f'-DLUMIREK_SIGN_CERT={cls.folder}/cert.pem',
-                         f'-DLUMIREK_SIGN_KEY={cls.folder}/key.pem',
-                         f'-DLUMIREK_SIGN_TIMESTAMP_URL=http://127.0.0.1:{cls.timestamps.server_port}/',
-                         f'-DOSSLSIGNCODE={ARGS.recorder}'])
-        cls.configure_log = configure.stdout + configure.stderr
-        env = dict(os.environ, LUMIREK_SIGN_PASSWORD=cls.password, SIGNING_RECORD=str(cls.record))
-        env.pop('LUMIREK_SIGN_PASSWORD_FILE', None)
-        built = subprocess.run(['cmake', '--build', build, '-j2', '--target', 'portable_zip', 'installer'],
-                               env=env, capture_output=True, text=True)
-        cls.build_log = built.stdout + built.stderr
-        if built.returncode != 0:
-            raise AssertionError('signed build failed:\n' + cls.build_log[-6000:])
-        cls.signings = [cls.record / str(n) for n in range(len(list(cls.record.iterdir())))]
-        cls.version = next(line.split('=', 1)[1] for line in
-                           Path(build, 'CMakeCache.txt').read_text().splitlines()
-                           if line.startswith('CMAKE_PROJECT_VERSION:'))
+        build_signed_packages(cls, [f'-DLUMIREK_SIGN_CERT={cls.folder}/cert.pem',
+                                    f'-DLUMIREK_SIGN_KEY={cls.folder}/key.pem',
+                                    f'-DLUMIREK_SIGN_TIMESTAMP_URL=http://127.0.0.1:{cls.timestamps.server_port}/'],
+                              {'LUMIREK_SIGN_PASSWORD': cls.password})
 
     @classmethod
     def tearDownClass(cls):
@@ -163,19 +176,15 @@ class SignedPackages(unittest.TestCase):
     def test_each_signature_verifies_with_its_timestamp(self):
         for signing in self.signings:
             with self.subTest((signing / 'name').read_text().strip()):
-                verified = subprocess.run(
-                    ['osslsigncode', 'verify', '-in', signing / 'signed',
-                     '-CAfile', f'{self.folder}/cert.pem', '-TSA-CAfile', f'{self.folder}/tsa_cert.pem'],
-                    capture_output=True, text=True)
+                verified = verify(signing / 'signed', '-CAfile', f'{self.folder}/cert.pem',
+                                  '-TSA-CAfile', f'{self.folder}/tsa_cert.pem')
                 self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
                 self.assertIn('Signature verification: ok', verified.stdout)
                 self.assertIn('Message digest algorithm  : SHA256', verified.stdout)
                 self.assertIn('Lumirek throwaway signer', verified.stdout)
                 self.assertIn('Timestamp Server Signature verification: ok', verified.stdout)
                 # The certificate is no trusted publisher: without it as anchor the chain fails.
-                untrusted = subprocess.run(['osslsigncode', 'verify', '-in', signing / 'signed'],
-                                           capture_output=True, text=True)
-                self.assertNotEqual(untrusted.returncode, 0)
+                self.assertNotEqual(verify(signing / 'signed').returncode, 0)
 
     def test_signing_adds_only_the_signature(self):
         for signing in self.signings:
@@ -201,6 +210,19 @@ class SignedPackages(unittest.TestCase):
         self.assertEqual(Path(ARGS.build_dir, 'dist', installer).read_bytes(),
                          (self.signing(installer) / 'signed').read_bytes())
 
+    def test_the_installer_puts_the_signed_program_and_uninstaller_in_place(self):
+        wine = WinePrefix(Path(self.folder, 'prefix')).create()
+        try:
+            installer = self.signing(f'Lumirek-{self.version}-setup.exe') / 'signed'
+            wine.run([str(installer), '/S', r'/D=C:\Lumirek'], timeout=120, check=True,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            installed = Path(wine.drive_c('Lumirek'))
+            self.assertEqual((installed / 'Lumirek.exe').read_bytes(),
+                             (self.signing('Lumirek.exe') / 'signed').read_bytes())
+            self.assertEqual((installed / 'Uninstall.exe').read_bytes(), (self.signings[1] / 'signed').read_bytes())
+        finally:
+            wine.kill()
+
     def test_no_password_on_a_command_line_in_a_log_or_in_the_build(self):
         for signing in self.signings:
             arguments = (signing / 'arguments').read_text()
@@ -211,6 +233,42 @@ class SignedPackages(unittest.TestCase):
         for path in Path(ARGS.build_dir).rglob('*'):
             if path.is_file() and not path.is_symlink():
                 self.assertNotIn(needle, path.read_bytes(), path)
+
+
+class SignedWithBundle(unittest.TestCase):
+    """A .pfx bundle that holds the key, its password in a file, no timestamp."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix='lumirek-signing-')
+        cls.password = secrets.token_hex(16)
+        make_signing_material(cls.folder, cls.password)
+        run(['openssl', 'pkcs12', '-export', '-in', f'{cls.folder}/cert.pem', '-inkey', f'{cls.folder}/key.pem',
+             '-passin', 'env:KEY_PASSWORD', '-passout', 'env:KEY_PASSWORD', '-out', f'{cls.folder}/bundle.pfx'],
+            env=dict(os.environ, KEY_PASSWORD=cls.password))
+        password_file = Path(cls.folder, 'password')
+        password_file.write_text(cls.password + '\n')
+        build_signed_packages(cls, [f'-DLUMIREK_SIGN_CERT={cls.folder}/bundle.pfx', '-DLUMIREK_SIGN_KEY=',
+                                    '-DLUMIREK_SIGN_TIMESTAMP_URL='],
+                              {'LUMIREK_SIGN_PASSWORD_FILE': str(password_file)})
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_each_file_is_signed_with_the_bundle_without_a_timestamp(self):
+        self.assertEqual(len(self.signings), 3)
+        for signing in self.signings:
+            with self.subTest((signing / 'name').read_text().strip()):
+                arguments = (signing / 'arguments').read_text().split('\n')
+                self.assertIn('-pkcs12', arguments)
+                self.assertNotIn('-ts', arguments)
+                self.assertNotIn(self.password, '\n'.join(arguments))
+                verified = verify(signing / 'signed', '-CAfile', f'{self.folder}/cert.pem')
+                self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+                self.assertIn('Lumirek throwaway signer', verified.stdout)
+                self.assertNotIn('Timestamp time', verified.stdout)
+        self.assertNotIn(self.password, self.configure_log + self.build_log)
 
 
 def main():
