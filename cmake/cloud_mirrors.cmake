@@ -1,3 +1,4 @@
+include_guard(GLOBAL)
 # The four cloud mirror origins that the offline start page probes, in probing order, and their
 # required schemes. A release build sets the real ones, for example:
 #   cmake -DLUMIREK_MIRROR_1=https://... -DLUMIREK_MIRROR_2=http://... ...
@@ -22,3 +23,25 @@ lum_check_mirror(1 https)
 lum_check_mirror(2 http)
 lum_check_mirror(3 http)
 lum_check_mirror(4 https)
+
+# The placeholders cannot reach a server: a release build stops on them, any other build warns.
+option(LUMIREK_RELEASE "Build for release: every cloud mirror must be a real origin" OFF)
+set(placeholder_mirrors "")
+foreach(number 1 2 3 4)
+  string(TOLOWER "${LUMIREK_MIRROR_${number}}" mirror_origin)
+  if(mirror_origin MATCHES "^[a-z]+://([a-z0-9.-]+\\.)?lumirek\\.example\\.?(:[0-9]+)?$")
+    list(APPEND placeholder_mirrors "LUMIREK_MIRROR_${number}=${LUMIREK_MIRROR_${number}}")
+  endif()
+endforeach()
+if(placeholder_mirrors)
+  list(JOIN placeholder_mirrors "\n  " placeholder_list)
+  if(LUMIREK_RELEASE)
+    message(FATAL_ERROR "A release build needs the real cloud mirrors; these are still the "
+                        "placeholders under lumirek.example:\n  ${placeholder_list}\n"
+                        "Set each with -DLUMIREK_MIRROR_<n>=<origin> (see README.md).")
+  else()
+    message(WARNING "Cloud mirrors under the placeholder domain lumirek.example: the offline "
+                    "start page and the browser fallback of this build cannot reach a server "
+                    "(a LUMIREK_RELEASE build refuses them):\n  ${placeholder_list}")
+  endif()
+endif()

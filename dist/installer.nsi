@@ -2,6 +2,8 @@
 ; programs folder, a Start menu shortcut with the program's application identity, and an
 ; uninstaller registered for the current user. Built by the dist/ CMake targets, which define
 ; VERSION, STAGE_DIR (Lumirek.exe and www), SHORTCUT_TOOL, FILE_LISTS, APP_ID, OUTFILE.
+; USER_README names the Russian guide staged beside Lumirek.exe; SIGN_SCRIPT, when defined,
+; signs a file in place.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -30,6 +32,13 @@ VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "LegalCopyright" "© ${PRODUCT}"
 
+;--- Signing, when the build has a certificate: the uninstaller before it is packed into the
+; installer, and the installer once it is written.
+!ifdef SIGN_SCRIPT
+  !uninstfinalize '/bin/sh "${SIGN_SCRIPT}" "%1"' = 0
+  !finalize '/bin/sh "${SIGN_SCRIPT}" "%1"' = 0
+!endif
+
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "${FILE_LISTS}"
@@ -39,6 +48,9 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "© ${PRODUCT}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Lumirek.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Запустить Lumirek"
+;--- The welcome page says what is installed, and where.
+!define MUI_WELCOMEPAGE_TITLE "Установка Lumirek ${VERSION}"
+!define MUI_WELCOMEPAGE_TEXT "Программа установит Lumirek — ИИ-озвучку пультов EdgeTX / OpenTX: Lumirek.exe, веб-приложение (папка www), краткое руководство «${USER_README}» и ярлык в меню «Пуск».$\r$\n$\r$\nLumirek устанавливается только для вашей учётной записи и не требует прав администратора. Для окна программы нужна среда Microsoft Edge WebView2 (в Windows 11 она уже есть).$\r$\n$\r$\nНажмите «Далее», чтобы продолжить."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -88,6 +100,7 @@ Section "Lumirek" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "${STAGE_DIR}\Lumirek.exe"
+  File "${STAGE_DIR}\${USER_README}"
   !insertmacro LumInstallWww
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
@@ -117,6 +130,7 @@ SectionEnd
 Section "Uninstall"
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\Lumirek.exe"
+  Delete "$INSTDIR\${USER_README}"
   !insertmacro LumUninstallWww
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"

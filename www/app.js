@@ -3,16 +3,37 @@
 
 (() => {
   const HELP_URL = 'https://manual.edgetx.org/';
+  const WEBVIEW2_URL = 'https://developer.microsoft.com/microsoft-edge/webview2/';
   const $ = (id) => document.getElementById(id);
   const native = LumNative.isWindowsApp();
+  // The program opens this address in a browser of its own when its window cannot start.
+  const browserFallback = !native && new URLSearchParams(location.search).get('source') === 'windows_app';
   const state = { sound: null, soundUrl: '', seconds: 0, recorder: null, stopTimer: 0, lastFolder: '' };
+  const NBSP = '\u00a0';  // keeps a number with its unit on one line
 
-  function show(element, kind, text) {
-    element.className = `status ${kind}`;
-    element.textContent = text;
+  // A status shows the outcome of the action just taken, so it is brought into view. Paths may
+  // break after their separators (and a long file name after an underscore); no other word
+  // breaks inside.
+  function show(element, kind, text, { reveal = true } = {}) {
+    element.className = `status ${kind}`.trim();
+    element.replaceChildren();
+    text.split(/(?<=[\\/_])/).forEach((part, i) => {
+      if (i > 0) element.append(document.createElement('wbr'));
+      element.append(part);
+    });
+    if (reveal && text) element.scrollIntoView({ block: 'nearest' });
   }
 
-  // Every native call resolves with a result envelope; a rejected promise is a fault of the bridge.
+  // What the user reads when the window's functions fail: the shell resolves every call with a
+  // result envelope, so a missing function or a rejected call is a fault between page and program.
+  function bridgeProblem(error) {
+    console.error(error);
+    if (error instanceof TypeError && /not a function/.test(error.message)) {
+      return 'Эта функция недоступна в окне программы. Обновите или переустановите Lumirek.';
+    }
+    return 'Программа не ответила на запрос. Закройте Lumirek, запустите его снова и повторите.';
+  }
+
   async function callNative(button, element, call, describeSuccess) {
     button.disabled = true;
     try {
@@ -22,7 +43,7 @@
       else show(element, 'error', (result && result.error) || 'Неизвестная ошибка.');
       return result;
     } catch (error) {
-      show(element, 'error', `Ошибка: ${error && error.message ? error.message : error}`);
+      show(element, 'error', bridgeProblem(error));
       return null;
     } finally {
       button.disabled = false;
@@ -73,23 +94,24 @@
     if (keep || radio) (keep || radio).checked = true;
   }
 
-  async function refreshDrives() {
+  async function refreshDrives({ reveal = true } = {}) {
     const status = $('driveStatus');
-    show(status, '', 'Ищем диски…');
+    show(status, '', 'Ищем диски…', { reveal });
     try {
       const drives = await LumNative.getDrives();
       renderDrives(drives);
       const cards = drives.filter((drive) => drive.is_edgetx).length;
-      if (drives.length === 0) show(status, 'error', 'Дисков не найдено. Вставьте SD-карту пульта и обновите список.');
-      else show(status, 'ok', `Найдено дисков: ${drives.length}, из них карт пульта: ${cards}.`);
+      if (drives.length === 0) show(status, 'error', 'Дисков не найдено. Вставьте SD-карту пульта и обновите список.', { reveal });
+      else if (cards === 0) show(status, 'warning', `Найдено дисков: ${drives.length}, но карты пульта среди них нет. Вставьте SD-карту пульта и обновите список.`, { reveal });
+      else show(status, 'ok', `Найдено дисков: ${drives.length}, из них карт пульта: ${cards}.`, { reveal });
     } catch (error) {
-      show(status, 'error', `Не удалось получить список дисков: ${error && error.message ? error.message : error}`);
+      show(status, 'error', `Не удалось получить список дисков. ${bridgeProblem(error)}`, { reveal });
     }
   }
 
   // ---- Sound ----
 
-  function setSound(samples, origin) {
+  function setSound(samples, origin, kind = 'ok') {
     state.sound = LumWav.encode(samples);
     state.seconds = samples.length / LumWav.RATE;
     if (state.soundUrl) URL.revokeObjectURL(state.soundUrl);
@@ -98,13 +120,15 @@
     player.src = state.soundUrl;
     player.hidden = false;
     const seconds = state.seconds.toFixed(1).replace('.', ',');
-    show($('soundStatus'), 'ok', `${origin}: ${seconds} с, ${state.sound.length} байт (WAV, 16 бит, 32 кГц, моно).`);
+    show($('soundStatus'), kind,
+      `${origin}: ${seconds}${NBSP}с, ${state.sound.length}${NBSP}байт (WAV, 16${NBSP}бит, 32${NBSP}кГц, моно).`);
   }
 
   function microphoneProblem(error) {
-    if (error && error.name === 'NotFoundError') return 'микрофон не найден';
-    if (error && (error.name === 'NotAllowedError' || error.name === 'SecurityError')) return 'доступ к микрофону запрещён';
-    return `микрофон недоступен (${error && error.message ? error.message : error})`;
+    if (error && error.name === 'NotFoundError') return 'Микрофон не найден';
+    if (error && (error.name === 'NotAllowedError' || error.name === 'SecurityError')) return 'Доступ к микрофону запрещён';
+    console.error(error);
+    return 'Микрофон недоступен';
   }
 
   async function stopRecording() {
@@ -132,11 +156,11 @@
       state.recorder = await LumWav.startRecording();
       button.classList.add('recording');
       button.textContent = 'Остановить запись';
-      show($('soundStatus'), '', `Идёт запись (не дольше ${LumWav.MAX_SECONDS} с)… Нажмите «Остановить запись», когда закончите.`);
+      show($('soundStatus'), '', `Идёт запись (не дольше ${LumWav.MAX_SECONDS}${NBSP}с)… Нажмите «Остановить запись», когда закончите.`);
       state.stopTimer = setTimeout(() => state.recorder && stopRecording(), LumWav.MAX_SECONDS * 1000);
     } catch (error) {
-      const problem = microphoneProblem(error);
-      setSound(LumWav.tone(), `${problem[0].toUpperCase()}${problem.slice(1)}, вместо записи сделан тестовый тон`);
+      // Not what was asked for: a warning, never the colour of success.
+      setSound(LumWav.tone(), `${microphoneProblem(error)}, голос не записан. Вместо записи сделан тестовый тон`, 'warning');
     } finally {
       button.disabled = false;
     }
@@ -214,14 +238,27 @@
 
   const note = $('platformNote');
   if (native) {
-    note.textContent = `Lumirek для Windows (платформа: ${LumNative.platform()}): звуки записываются прямо на SD-карту пульта и сохраняются через окно Windows.`;
+    note.hidden = true;
+  } else if (browserFallback) {
+    document.body.classList.add('browser-tab');
+    note.classList.add('browser');
+    const link = document.createElement('a');
+    link.href = WEBVIEW2_URL;
+    link.target = '_blank';
+    link.rel = 'noopener';
+    link.textContent = 'странице загрузки Microsoft';
+    note.append(
+      'Lumirek открыл приложение в браузере: на этом компьютере нет встроенного движка окна программы — среды Microsoft Edge WebView2. ' +
+        'Поэтому запись на карту пульта и сохранение через окно Windows недоступны: звук и голосовой пак можно прослушать и скачать. ',
+      'Чтобы работать в окне Lumirek, установите WebView2 Runtime: на ', link,
+      ' выберите «Evergreen Bootstrapper», запустите скачанный файл, затем закройте это окно и снова запустите Lumirek.');
   } else {
     document.body.classList.add('browser-tab');
     note.classList.add('browser');
     note.textContent = 'Страница открыта в обычном браузере: запись на карту пульта и сохранение через окно Windows есть только в программе Lumirek для Windows. Звук можно прослушать и скачать.';
   }
 
-  $('refreshDrives').addEventListener('click', refreshDrives);
+  $('refreshDrives').addEventListener('click', () => refreshDrives());
   $('recordButton').addEventListener('click', toggleRecording);
   $('toneButton').addEventListener('click', () => setSound(LumWav.tone(), 'Тестовый тон'));
   $('writeButton').addEventListener('click', writeToCard);
@@ -231,5 +268,5 @@
   $('helpLink').addEventListener('click', openHelp);
   $('driveList').addEventListener('change', () => { state.lastFolder = ''; });
   $('language').addEventListener('change', () => { state.lastFolder = ''; });
-  if (native) refreshDrives();
+  if (native) refreshDrives({ reveal: false });
 })();

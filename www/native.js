@@ -1,10 +1,10 @@
-// The five functions that Lumirek for Windows gives the page, and what it marks the page with.
-// In an ordinary browser tab none of them exist.
+// The five functions that Lumirek for Windows gives the page, and the mark that it is there.
+// In an ordinary browser tab, and in the browser that the program opens when its window cannot
+// start, none of them exist.
 'use strict';
 
 const LumNative = (() => {
   const isWindowsApp = () => window.__LUM_WINDOWS_NATIVE__ === true;
-  const platform = () => (typeof window.__LUM_PLATFORM__ === 'string' ? window.__LUM_PLATFORM__ : 'browser');
 
   // The shell takes bare base64: a data: prefix would be decoded into the file.
   function toBase64(bytes) {
@@ -17,7 +17,6 @@ const LumNative = (() => {
 
   return {
     isWindowsApp,
-    platform,
     toBase64,
     getDrives: () => window.lumWinGetDrives(),
     writeSound: (root, folder, fileName, bytes) => window.lumWinWriteSound(root, folder, fileName, toBase64(bytes)),

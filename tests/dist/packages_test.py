@@ -25,6 +25,7 @@ ARGS = None
 APP_ID = 'ru.lumirek.desktop'
 WINDOW_TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
 UNINSTALL_KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumirek'
+README = 'Прочтите.txt'
 
 
 def www_files():
@@ -40,14 +41,33 @@ class PortableZip(unittest.TestCase):
                                text=True).stdout.split()
         files = sorted(n for n in names if not n.endswith('/'))
         folders = sorted(n for n in names if n.endswith('/'))
-        self.assertEqual(files, sorted(['Lumirek.exe'] + ['www/' + f for f in www_files()]))
+        self.assertEqual(files, sorted(['Lumirek.exe', README] + ['www/' + f for f in www_files()]))
         self.assertEqual(folders, sorted({'www/' + str(Path(f).parent) + '/' for f in www_files()}
                                          .union({'www/'}) - {'www/./'}))
         with tempfile.TemporaryDirectory() as out:
             subprocess.run(['unzip', '-q', ARGS.portable_zip, '-d', out], check=True)
             self.assertEqual(Path(out, 'Lumirek.exe').read_bytes(), Path(ARGS.exe).read_bytes())
+            self.assertEqual(Path(out, README).read_bytes(), Path(ARGS.readme).read_bytes())
             for f in www_files():
                 self.assertEqual(Path(out, 'www', f).read_bytes(), Path(ARGS.www, f).read_bytes(), f)
+
+
+class UserReadme(unittest.TestCase):
+    """The Russian guide as Notepad opens it: UTF-8 with a byte-order mark and CRLF line ends."""
+
+    def test_is_utf8_with_bom_and_crlf_and_names_this_version(self):
+        data = Path(ARGS.readme).read_bytes()
+        self.assertTrue(data.startswith(b'\xef\xbb\xbf'))
+        text = data[3:].decode('utf-8')
+        self.assertNotIn('\ufeff', text)
+        self.assertEqual(text.count('\n'), text.count('\r\n'))
+        self.assertNotRegex(text, r'\r(?!\n)')
+        self.assertNotIn('@', text)  # every placeholder of the template was filled in
+        version = re.search(r'Lumirek-(\d+\.\d+\.\d+)-portable', ARGS.portable_zip).group(1)
+        self.assertIn(f'версия {version}', text)
+        for topic in ('WebView2', 'SmartScreen', '%APPDATA%\\Lumirek.exe', 'SOUNDS', 'Uninstall.exe',
+                      'Снять задачу', 'Подробно', 'СООБЩИТЬ О ПРОБЛЕМЕ'):
+            self.assertIn(topic, text)
 
 
 # ---- The shell-link format, read without any Windows code ----
@@ -260,7 +280,9 @@ class Installer(unittest.TestCase):
         self.assertEqual(installed, www_files())
         for f in www_files():
             self.assertEqual((self.install_dir / 'www' / f).read_bytes(), Path(ARGS.www, f).read_bytes(), f)
-        self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()), ['Lumirek.exe', 'Uninstall.exe', 'www'])
+        self.assertEqual((self.install_dir / README).read_bytes(), Path(ARGS.readme).read_bytes())
+        self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()),
+                         sorted(['Lumirek.exe', 'Uninstall.exe', 'www', README]))
 
         entry = self.wine.registry_values(UNINSTALL_KEY)
         self.assertIsNotNone(entry, 'uninstall entry for the current user')
@@ -355,6 +377,7 @@ def main():
     parser.add_argument('--installer')
     parser.add_argument('--exe', required=True)
     parser.add_argument('--www', required=True)
+    parser.add_argument('--readme', required=True)
     parser.add_argument('--read-shortcut', required=True)
     parser.add_argument('--browser-recorder', required=True)
     parser.add_argument('--keepalive', required=True)

@@ -82,14 +82,14 @@ function installStandIn(drives) {
   }
 }
 
-async function openPage(target, { native = true, drives = DRIVES } = {}) {
-  const context = await target.newContext({ acceptDownloads: true });
+async function openPage(target, { native = true, drives = DRIVES, query = '?source=windows_app', viewport = null, scale = 1 } = {}) {
+  const context = await target.newContext({ acceptDownloads: true, deviceScaleFactor: scale, ...(viewport ? { viewport } : {}) });
   const page = await context.newPage();
   const failures = [];
   page.on('response', (r) => { if (r.status() !== 200) failures.push(`${r.status()} ${r.url()}`); });
   page.on('requestfailed', (r) => failures.push(`failed ${r.url()}`));
   if (native) await page.addInitScript(installStandIn, drives);
-  await page.goto(`${origin}/index.html?source=windows_app`);
+  await page.goto(`${origin}/index.html${query}`);
   await page.waitForLoadState('networkidle');
   assert.deepEqual(failures, [], 'every file of the page is served');
   return page;
@@ -133,7 +133,9 @@ print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getcomptype(), w.g
 test('inside the shell the page says so, lists the drives and marks the radio cards', async () => {
   const page = await openPage(browser);
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
-  assert.match(await page.locator('#platformNote').innerText(), /Lumirek для Windows \(платформа: windows\)/);
+  // Inside the program there is nothing to explain: no banner, no developer wording.
+  assert.equal(await page.locator('#platformNote').isVisible(), false);
+  assert.doesNotMatch(await page.locator('body').innerText(), /платформ|platform/i);
   assert.deepEqual(await calls(page, 'lumWinGetDrives'), [[]]);
   const cards = await page.$$eval('#driveList .drive', (labels) => labels.map((l) => ({
     text: l.innerText.replace(/\s+/g, ' ').trim(), radio: l.classList.contains('radio'), checked: l.querySelector('input').checked,
@@ -164,13 +166,13 @@ test('writing to the card passes root, language folder, file name and bare base6
   assert.deepEqual(await calls(page, 'lumWinWriteSound'), []);
 
   await page.click('#toneButton');
-  assert.match(await page.locator('#soundStatus').innerText(), /^Тестовый тон: 1,0 с, 64044 байт \(WAV, 16 бит, 32 кГц, моно\)\.$/);
+  assert.match(await page.locator('#soundStatus').innerText(), /^Тестовый тон: 1,0\u00a0с, 64044\u00a0байт \(WAV, 16\u00a0бит, 32\u00a0кГц, моно\)\.$/);
   const cases = [
     ['success', RESULT.writeOk, 'Записано на карту: E:\\SOUNDS\\ru\\hello.wav\nПапка: E:\\SOUNDS\\ru', 'status ok'],
     ['no write access', RESULT.writeDenied, 'Нет доступа для записи в E:\\SOUNDS\\ru\\hello.wav', 'status error'],
     ['write error', RESULT.writeFailed, 'Ошибка записи файла на диск', 'status error'],
     ['too few arguments', RESULT.tooFewArgs, 'Недостаточно аргументов', 'status error'],
-    ['result that is not JSON', RESULT.notJson, 'Ошибка: Failed to parse binding result as JSON', 'status error'],
+    ['result that is not JSON', RESULT.notJson, 'Программа не ответила на запрос. Закройте Lumirek, запустите его снова и повторите.', 'status error'],
   ];
   for (const [name, result, text, kind] of cases) {
     await answer(page, 'lumWinWriteSound', [result]);
@@ -273,18 +275,75 @@ test('a voice recorded from the microphone becomes a 32 kHz mono WAV', async () 
   await page.context().close();
 });
 
-test('without a microphone the page makes a test tone instead', async () => {
+test('without a microphone the page makes a test tone instead and warns that nothing was recorded', async () => {
   const page = await openPage(browser);
+  await page.click('#toneButton');
+  const successColour = await page.locator('#soundStatus').evaluate((e) => getComputedStyle(e).color);
   await page.click('#recordButton');
-  await page.waitForFunction(() => document.getElementById('soundStatus').textContent.includes('вместо записи сделан тестовый тон'));
-  assert.match(await page.locator('#soundStatus').innerText(), /^(Микрофон не найден|Доступ к микрофону запрещён|Микрофон недоступен).*: 1,0 с, 64044 байт/);
+  await page.waitForFunction(() => document.getElementById('soundStatus').textContent.includes('Вместо записи сделан тестовый тон'));
+  const status = await statusOf(page, 'soundStatus');
+  assert.match(status.text, /^(Микрофон не найден|Доступ к микрофону запрещён|Микрофон недоступен), голос не записан\. Вместо записи сделан тестовый тон: 1,0\u00a0с, 64044\u00a0байт/);
+  assert.equal(status.kind, 'status warning');
+  assert.notEqual(await page.locator('#soundStatus').evaluate((e) => getComputedStyle(e).color), successColour);
   assert.equal(await page.locator('#recordButton').innerText(), 'Записать с микрофона');
   await page.context().close();
 });
 
+test('a drive list without a radio card is a warning, not a success', async () => {
+  const page = await openPage(browser, { drives: '[{"root":"D:\\\\","label":"","removable":false,"is_edgetx":false}]' });
+  await page.waitForFunction(() => document.getElementById('driveStatus').className !== 'status');
+  assert.deepEqual(await statusOf(page, 'driveStatus'), {
+    text: 'Найдено дисков: 1, но карты пульта среди них нет. Вставьте SD-карту пульта и обновите список.', kind: 'status warning',
+  });
+  await page.context().close();
+});
+
+test('functions missing from the window are reported in Russian', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.addInitScript(installStandIn, DRIVES);
+  await page.addInitScript(() => { delete window.lumWinGetDrives; delete window.lumWinWriteSound; });
+  await page.goto(`${origin}/index.html?source=windows_app`);
+  await page.waitForFunction(() => document.getElementById('driveStatus').className === 'status error');
+  const missing = 'Эта функция недоступна в окне программы. Обновите или переустановите Lumirek.';
+  assert.equal(await page.locator('#driveStatus').innerText(), `Не удалось получить список дисков. ${missing}`);
+  await page.click('#toneButton');
+  await page.evaluate(() => { // a card chosen before the list was lost
+    document.getElementById('driveList').innerHTML = '<label class="drive"><input type="radio" name="drive" value="E:\\" checked></label>';
+  });
+  assert.deepEqual(await clickFor(page, 'writeButton', 'resultStatus'), { text: missing, kind: 'status error' });
+  await context.close();
+});
+
+const PLAIN_TAB_NOTE = 'Страница открыта в обычном браузере: запись на карту пульта и сохранение через окно Windows есть только в программе Lumirek для Windows. Звук можно прослушать и скачать.';
+
+test('opened by the program in a browser, the page says the engine is missing, how to install it, and offers downloads', async () => {
+  const page = await openPage(browser, { native: false, query: '?source=windows_app' });
+  const note = await page.locator('#platformNote').innerText();
+  assert.match(note, /^Lumirek открыл приложение в браузере: на этом компьютере нет встроенного движка окна программы — среды Microsoft Edge WebView2\./);
+  assert.match(note, /установите WebView2 Runtime: на странице загрузки Microsoft выберите «Evergreen Bootstrapper», запустите скачанный файл, затем закройте это окно и снова запустите Lumirek\.$/);
+  assert.doesNotMatch(note, /только в программе Lumirek/);
+  const link = page.locator('#platformNote a');
+  assert.deepEqual(await link.evaluate((a) => [a.href, a.target, a.rel, a.textContent]),
+    ['https://developer.microsoft.com/microsoft-edge/webview2/', '_blank', 'noopener', 'странице загрузки Microsoft']);
+  for (const hidden of ['#driveSection', '#writeButton', '#openFolderButton']) assert.equal(await page.locator(hidden).isVisible(), false, hidden);
+  await page.click('#toneButton');
+  const [sound] = await Promise.all([page.waitForEvent('download'), page.click('#saveSoundButton')]);
+  assert.equal(sound.suggestedFilename(), 'hello.wav');
+  await page.context().close();
+
+  // Any other address keeps the text of an ordinary tab.
+  for (const query of ['', '?source=web']) {
+    const tab = await openPage(browser, { native: false, query });
+    assert.equal(await tab.locator('#platformNote').innerText(), PLAIN_TAB_NOTE, query);
+    assert.equal(await tab.locator('#platformNote a').count(), 0);
+    await tab.context().close();
+  }
+});
+
 test('in an ordinary browser tab the page says so, plays the sound and downloads it', async () => {
-  const page = await openPage(browser, { native: false });
-  assert.match(await page.locator('#platformNote').innerText(), /^Страница открыта в обычном браузере/);
+  const page = await openPage(browser, { native: false, query: '' });
+  assert.equal(await page.locator('#platformNote').innerText(), PLAIN_TAB_NOTE);
   for (const hidden of ['#driveSection', '#writeButton', '#openFolderButton']) assert.equal(await page.locator(hidden).isVisible(), false, hidden);
 
   await page.click('#toneButton');
@@ -309,4 +368,86 @@ test('in an ordinary browser tab the page says so, plays the sound and downloads
   await popup.waitForLoadState();
   assert.equal(popup.url(), 'https://manual.edgetx.org/');
   await page.context().close();
+});
+
+// ---- Layout at the window's default and minimum size, at 100 % and 200 % ----
+
+// The program sizes its window in physical pixels, so at 200 % the page gets half as many CSS pixels.
+const WINDOWS = [
+  { name: 'default-100', width: 1320, height: 860, scale: 1 },
+  { name: 'default-200', width: 1320, height: 860, scale: 2 },
+  { name: 'minimum-100', width: 420, height: 620, scale: 1 },
+  { name: 'minimum-200', width: 420, height: 620, scale: 2 },
+];
+const LONG_WRITE = '{"ok":true,"path":"E:\\\\SOUNDS\\\\ru\\\\приветствие_пилота_на_взлёте.wav","folder":"E:\\\\SOUNDS\\\\ru"}';
+const LONG_SAVE = '{"ok":true,"path":"C:\\\\Users\\\\Иван Петрович\\\\Documents\\\\Lumirek\\\\SOUNDS\\\\ru\\\\приветствие.wav"}';
+
+// Words that the layout split across lines. A path may break after a separator (a file name
+// after an underscore) and a compound word after its hyphen; a number stays with its unit (a
+// no-break space joins them).
+function brokenWords() {
+  const broken = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (const match of node.data.matchAll(/[^ \t\n\r\\/_-]+[\\/_-]?/g)) {
+      const range = document.createRange();
+      range.setStart(node, match.index);
+      range.setEnd(node, match.index + match[0].length);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (lines.size > 1) broken.push(match[0]);
+    }
+  }
+  return broken;
+}
+
+const inView = (id) => {
+  const rect = document.getElementById(id).getBoundingClientRect();
+  // Fractional layout positions against a whole-pixel scroll offset: a pixel of tolerance.
+  return rect.height > 0 && rect.top >= -1 && rect.bottom <= window.innerHeight + 1 && rect.left >= 0 && rect.right <= window.innerWidth;
+};
+const horizontalOverflow = () => document.documentElement.scrollWidth - document.documentElement.clientWidth;
+
+async function screenshot(page, name) {
+  if (process.env.LUM_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.LUM_SCREENSHOT_DIR, `${name}.png`) });
+}
+
+test('the result of each action is in view, no word breaks and nothing scrolls sideways, at every window size', async () => {
+  for (const win of WINDOWS) {
+    const viewport = { width: win.width / win.scale, height: win.height / win.scale };
+    const page = await openPage(browser, { viewport, scale: win.scale });
+    await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+    await screenshot(page, `app-${win.name}-start`);
+    await page.fill('#fileName', 'приветствие_пилота_на_взлёте');
+    await answer(page, 'lumWinWriteSound', [LONG_WRITE]);
+    await answer(page, 'lumWinSaveFile', [LONG_SAVE, RESULT.saveCreate]);
+    // Each action starts from the top of the page, as the user finds it; the click scrolls only
+    // as far as its button.
+    const actions = [
+      ['refreshDrives', 'driveStatus'], ['recordButton', 'soundStatus'], ['toneButton', 'soundStatus'],
+      ['writeButton', 'resultStatus'], ['openFolderButton', 'resultStatus'], ['saveSoundButton', 'resultStatus'],
+      ['savePackButton', 'resultStatus'],
+    ];
+    for (const [button, status] of actions) {
+      await page.evaluate(() => window.scrollTo(0, 0));
+      const result = await clickFor(page, button, status);
+      if (button === 'recordButton') await page.waitForFunction(() => document.getElementById('soundStatus').className === 'status warning');
+      assert.ok(await page.evaluate(inView, status), `${win.name}: result of ${button} in view: ${result.text} ${JSON.stringify(await page.evaluate((i) => [document.getElementById(i).getBoundingClientRect(), scrollY, innerHeight], status))}`);
+      if (button === 'recordButton' || button === 'writeButton') await screenshot(page, `app-${win.name}-${button}`);
+      assert.deepEqual(await page.evaluate(brokenWords), [], `${win.name}: after ${button}`);
+      assert.equal(await page.evaluate(horizontalOverflow), 0, `${win.name}: after ${button}`);
+    }
+    await page.context().close();
+
+    // The browser fallback's explanation, with its downloads.
+    const fallback = await openPage(browser, { native: false, viewport, scale: win.scale });
+    await screenshot(fallback, `fallback-${win.name}`);
+    for (const [button, status] of [['toneButton', 'soundStatus'], ['savePackButton', 'resultStatus']]) {
+      await fallback.evaluate(() => window.scrollTo(0, 0));
+      await Promise.all([button === 'savePackButton' ? fallback.waitForEvent('download') : null, clickFor(fallback, button, status)]);
+      assert.ok(await fallback.evaluate(inView, status), `${win.name}: fallback result of ${button} in view`);
+    }
+    assert.deepEqual(await fallback.evaluate(brokenWords), [], `${win.name}: fallback`);
+    assert.equal(await fallback.evaluate(horizontalOverflow), 0, `${win.name}: fallback`);
+    await fallback.context().close();
+  }
 });
