@@ -364,8 +364,12 @@ class Window::Host {
       pendingCalls_.push_back(QueuedCall{std::move(*call), sourceKnown ? wideToUtf8(source.get()) : ""});
     } catch (const std::bad_alloc&) {
       // Too big to keep: the page learns at once instead of waiting for ever.
-      if (const std::optional<std::wstring> id = callIdOf(text.get()))
-        refuse(*id, "Not enough memory for the call");
+      try {
+        if (const std::optional<std::wstring> id = callIdOf(text.get()))
+          refuse(*id, "Not enough memory for the call");
+      } catch (const std::bad_alloc&) {
+        // Nothing more can be done inside the engine's event; the window stays.
+      }
       return;
     }
     scheduleNextCall();
@@ -396,30 +400,29 @@ class Window::Host {
 
   void answer(QueuedCall& queued) {
     BoundCall& call = queued.call;
-    if (!trusted(queued.sender)) {
-      refuse(call.id, call.name + " is not available to this document");
-      return;
-    }
-    const auto binding = bindings_.find(call.name);
-    // A name without a binding gets no answer, so the page's promise stays pending.
-    if (binding == bindings_.end()) return;
-    const SenderAwareBindingHandler handler = binding->second;  // the handler may bind further names
     try {
+      if (!trusted(queued.sender)) {
+        refuse(call.id, call.name + " is not available to this document");
+        return;
+      }
+      const auto binding = bindings_.find(call.name);
+      // A name without a binding gets no answer, so the page's promise stays pending.
+      if (binding == bindings_.end()) return;
+      const SenderAwareBindingHandler handler = binding->second;  // the handler may bind further names
       const std::string result = handler(call.argumentsJson, queued.sender);
       if (core_) core_->PostWebMessageAsString(replyMessage(call.id, result).c_str());
     } catch (const std::bad_alloc&) {
       std::string().swap(call.argumentsJson);  // give back what we can before answering
-      refuse(call.id, "Not enough memory for " + call.name);
+      try {
+        refuse(call.id, "Not enough memory for " + call.name);
+      } catch (const std::bad_alloc&) {
+        // Not even the refusal fits: the promise stays pending, the window stays.
+      }
     }
   }
 
   void refuse(const std::wstring& callId, const std::string& reason) {
-    if (!core_) return;
-    try {
-      core_->PostWebMessageAsString(rejectionMessage(callId, reason).c_str());
-    } catch (const std::bad_alloc&) {
-      // Not even the refusal fits: the promise stays pending, the window stays.
-    }
+    if (core_) core_->PostWebMessageAsString(rejectionMessage(callId, reason).c_str());
   }
 
   void fitEngineToClientArea() {
