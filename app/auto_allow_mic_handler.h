@@ -1,12 +1,21 @@
 #pragma once
 // Grants the page the microphone, clipboard reading and repeated downloads without a prompt;
-// every other permission request is left to the engine.
+// every other permission request, and every request of a document that is not trusted, is left
+// to the engine (which asks the user).
+#include <functional>
+#include <string>
+
 #include "webview/webview2.h"
 
 class AutoAllowMicHandler final : public ICoreWebView2PermissionRequestedEventHandler {
  public:
-  // The count starts at 1: the creator owns the first reference.
+  // Decides from the requesting document's address, as the engine reports it.
+  using DocumentFilter = std::function<bool(const std::string& documentAddress)>;
+
+  // The count starts at 1: the creator owns the first reference. Without a filter every
+  // document is trusted.
   AutoAllowMicHandler() = default;
+  explicit AutoAllowMicHandler(DocumentFilter trusted) : trusted_(std::move(trusted)) {}
   AutoAllowMicHandler(const AutoAllowMicHandler&) = delete;
   AutoAllowMicHandler& operator=(const AutoAllowMicHandler&) = delete;
 
@@ -19,6 +28,10 @@ class AutoAllowMicHandler final : public ICoreWebView2PermissionRequestedEventHa
  private:
   // Deleted only through Release.
   ~AutoAllowMicHandler() = default;
+
+  bool requesterTrusted(ICoreWebView2PermissionRequestedEventArgs* args) const;
+
+  DocumentFilter trusted_;
 
   // The engine calls on the user-interface thread only, so a plain count suffices.
   ULONG references_ = 1;

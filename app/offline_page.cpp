@@ -1,8 +1,18 @@
 #include "app/offline_page.h"
 
+#include <cstdio>
+
 #include "app/addresses.h"
+#include "common/text.h"
 
 namespace {
+
+// Letters, digits and the marks of addresses that are harmless inside a script string and inside
+// the script element; everything else is written as a \u escape.
+bool standsAsIs(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+         std::wstring_view(L":/.?=&%_~+,;!*@$#()[]-").find(c) != std::wstring_view::npos;
+}
 
 // Everything up to the preset value of the address field, which is mirror 2's origin.
 constexpr std::string_view kHeadBeforeFieldValue = R"page(<!DOCTYPE html>
@@ -18,6 +28,9 @@ body { margin: 0; height: 100vh; display: flex; align-items: center; justify-con
 h2 { margin: 0 0 8px; font-size: 20px; }
 p { margin: 0 0 16px; font-size: 13px; color: #94a3b8; line-height: 1.5; }
 .err { display: none; margin-top: 14px; text-align: left; }
+.note { margin: 10px 0 0; }
+.note:empty { display: none; }
+.note.bad { color: #fca5a5; }
 input { width: 100%; box-sizing: border-box; padding: 10px 12px; border-radius: 10px; border: 1px solid #334155; background: #0b101a; color: #fff; margin-bottom: 8px; }
 button { width: 100%; padding: 10px 14px; border-radius: 10px; border: 0; cursor: pointer; font-weight: 700; background: linear-gradient(135deg, #0284c7, #22d3ee); color: #fff; }
 </style>
@@ -32,21 +45,20 @@ button { width: 100%; padding: 10px 14px; border-radius: 10px; border: 0; cursor
 
 constexpr std::string_view kHeadAfterFieldValue = R"page(">
 <button onclick="goManual()">Подключиться к серверу</button>
+<p class="note" id="srvMsg" role="status"></p>
 </div>
 </div>
 <script>
-// A document loaded from text may have no usable storage (an opaque origin throws on access);
-// the mirrors are probed all the same.
-function readSaved() {
-  try { return localStorage.getItem('lum_custom_win_srv') || ''; } catch (e) { return ''; }
-}
+// The last server connected to by hand comes written into this text by the program: a document
+// loaded from text has no storage of its own.
 const mirrors = [
   ')page";
 
 constexpr std::string_view kSeparator = "',\n  '";
 
-constexpr std::string_view kTail = R"page(',
-  readSaved()
+constexpr std::string_view kAfterMirrors = "',\n  ";
+
+constexpr std::string_view kTail = R"page(
 ].filter(Boolean);
 
 async function probe(address) {
@@ -62,10 +74,33 @@ async function probe(address) {
   }
 }
 
-function goManual() {
+let connecting = false;
+
+// The address is checked like a mirror before the window leaves this page: an address that does
+// not answer would strand the user on the engine's error page.
+async function goManual() {
   const value = document.getElementById('srvInp').value.trim().replace(/\/+$/, '');
-  if (!value) return;
-  try { localStorage.setItem('lum_custom_win_srv', value); } catch (e) {}
+  if (!value || connecting) return;
+  connecting = true;
+  const note = document.getElementById('srvMsg');
+  const button = document.querySelector('#errBox button');
+  note.className = 'note';
+  note.textContent = 'Проверка сервера...';
+  button.disabled = true;
+  try {
+    await probe(value);
+  } catch (e) {
+    note.className = 'note bad';
+    note.textContent = 'Сервер не отвечает. Проверьте адрес и попробуйте ещё раз.';
+    button.disabled = false;
+    connecting = false;
+    return;
+  }
+  try {
+    if (typeof window.lumWinRememberServer === 'function') await window.lumWinRememberServer(value);
+  } catch (e) {
+    // Not remembered: the connection goes ahead all the same.
+  }
   window.location.replace(value + '/?source=windows_app');
 }
 
@@ -82,9 +117,26 @@ Promise.any(mirrors.map(probe)).then(
 </html>
 )page";
 
+// The remembered address is the user's own text: escaped so that it can only ever be a string.
+std::string addressLiteral(std::string_view utf8) {
+  std::string literal = "\"";
+  for (const wchar_t unit : utf8ToWide(utf8)) {
+    if (standsAsIs(unit)) {
+      literal += static_cast<char>(unit);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
+      literal += escape;
+    }
+  }
+  literal += '"';
+  return literal;
+}
+
 }  // namespace
 
-std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigins) {
+std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigins,
+                             std::string_view rememberedServer) {
   std::string page;
   page += kHeadBeforeFieldValue;
   page += mirrorOrigins[1];
@@ -94,6 +146,8 @@ std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigin
     page += kSeparator;
     page += mirrorEntry(mirrorOrigins[i]);
   }
+  page += kAfterMirrors;
+  page += addressLiteral(rememberedServer);
   page += kTail;
   return page;
 }

@@ -7,5 +7,7 @@
 #include <string_view>
 
 // The four origins go into the page's script unescaped between single quotes; the build refuses
-// origins with a quote, a backslash, a line break or a path.
-std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigins);
+// origins with a quote, a backslash, a line break or a path. rememberedServer is the address the
+// user last connected to by hand ("" for none), probed with the mirrors; any text is safe there.
+std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigins,
+                             std::string_view rememberedServer = {});

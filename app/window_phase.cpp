@@ -2,13 +2,19 @@
 
 #include <dwmapi.h>
 
+#include <memory>
+#include <vector>
+
 #include "app/addresses.h"
 #include "app/auto_allow_mic_handler.h"
 #include "app/cloud_mirrors.h"
 #include "app/offline_page.h"
+#include "app/remembered_server.h"
+#include "app/trusted_documents.h"
 #include "app/window_placement.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
+#include "bridge/json_text.h"
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
@@ -78,15 +84,32 @@ void centreOnPrimaryScreen(HWND window) {
 }
 
 // The engine keeps its own reference to the handler; ours goes at the end of the scope.
-void installMicrophoneHandler(const webview::Window& window) {
+void installMicrophoneHandler(const webview::Window& window, AutoAllowMicHandler::DocumentFilter trusted) {
   const auto controller = window.browserController();
   if (!controller.ok() || !controller.value()) return;
   webview::ComPtr<ICoreWebView2> core;
   if (FAILED(controller.value()->get_CoreWebView2(core.put())) || !core) return;
   webview::ComPtr<AutoAllowMicHandler> handler;
-  handler.attach(new AutoAllowMicHandler());
+  handler.attach(new AutoAllowMicHandler(std::move(trusted)));
   EventRegistrationToken token{};
   core->add_PermissionRequested(handler.get(), &token);
+}
+
+// The start page's own function: keeps the server that the user connected to by hand. Only the
+// start page may change it, since the chosen server is trusted like the mirrors.
+std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocuments& trusted,
+                                 const std::string& arguments, const std::string& sender) {
+  if (!trusted.isStartPage(sender))
+    return "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}";
+  const std::vector<std::string> list = parseStringArgs(arguments);
+  if (list.empty()) return "{\"ok\":false,\"error\":\"Недостаточно аргументов\"}";
+  const std::string address = rememberedServerAddress(list[0]);
+  if (address.empty()) return "{\"ok\":false,\"error\":\"Неверный адрес сервера\"}";
+  // The user chose it: trusted from now on, even when it cannot be kept for the next start.
+  trusted.setChosenServer(address);
+  if (!rememberServer(profileFolder, address))
+    return "{\"ok\":false,\"error\":\"Не удалось запомнить адрес сервера\"}";
+  return "{\"ok\":true}";
 }
 
 }  // namespace
@@ -106,7 +129,17 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
     centreOnPrimaryScreen(native);
   }
 
-  installMicrophoneHandler(window);
+  // Only our own documents get the native functions and the granted permissions; a page that a
+  // link or a redirect brought into the window does not.
+  const bool startPageShown = serverPort == 0;
+  const auto trusted = std::make_shared<TrustedDocuments>(serverPort, kCloudMirrorOrigins, startPageShown);
+  const std::wstring profileFolder = window.userDataFolder();
+  const std::string rememberedServer = startPageShown ? readRememberedServer(profileFolder) : std::string();
+  trusted->setChosenServer(rememberedServer);
+  const auto isTrusted = [trusted](const std::string& address) { return trusted->trusts(address); };
+  window.setTrustedDocuments(isTrusted);
+
+  installMicrophoneHandler(window, isTrusted);
   window.addInitScript(std::string(kInitScript));
   window.bind("lumWinGetDrives", lumWinGetDrives);
   window.bind("lumWinWriteSound", lumWinWriteSound);
@@ -114,10 +147,14 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   window.bind("lumWinOpenExternal", lumWinOpenExternal);
   window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
 
-  if (serverPort != 0) {
+  if (!startPageShown) {
     window.navigate(localApplicationAddress(serverPort));
   } else {
-    window.setHtml(offlineStartPage(kCloudMirrorOrigins));
+    window.bind("lumWinRememberServer", [profileFolder, trusted](const std::string& arguments,
+                                                                 const std::string& sender) {
+      return lumWinRememberServer(profileFolder, *trusted, arguments, sender);
+    });
+    window.setHtml(offlineStartPage(kCloudMirrorOrigins, rememberedServer));
   }
   window.run();
 }

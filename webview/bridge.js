@@ -1,7 +1,8 @@
 // The page side of bound native functions. Runs at the creation of every document, before the
 // document's own scripts. A call posts one string to the host: the call id, a space, the
 // length of the name in UTF-16 units, a space, the name and the argument array as
-// JSON.stringify wrote it. The host answers with the call id, a space and the result text.
+// JSON.stringify wrote it. The host answers with the call id, a space and the result text, or
+// refuses the call with an exclamation mark, the call id, a space and the reason.
 (function () {
   'use strict';
   const channel = window.chrome && window.chrome.webview;
@@ -23,11 +24,16 @@
     if (typeof message !== 'string') return;
     const space = message.indexOf(' ');
     if (space <= 0) return;
-    const id = Number(message.slice(0, space));
+    const refused = message[0] === '!';
+    const id = Number(message.slice(refused ? 1 : 0, space));
     const callbacks = pending.get(id);
     if (!callbacks) return;
     pending.delete(id);
     const text = message.slice(space + 1);
+    if (refused) {
+      callbacks.reject(new Error(text));
+      return;
+    }
     if (text === '') {
       callbacks.resolve(undefined);
       return;

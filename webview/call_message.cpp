@@ -40,6 +40,20 @@ std::wstring replyMessage(std::wstring_view callId, std::string_view resultText)
   return reply;
 }
 
+std::wstring rejectionMessage(std::wstring_view callId, std::string_view errorMessage) {
+  std::wstring message = L"!";
+  message += callId;
+  message += L' ';
+  message += utf8ToWide(errorMessage);
+  return message;
+}
+
+std::optional<std::wstring> callIdOf(std::wstring_view message) {
+  const std::optional<std::wstring_view> id = digitsBeforeSpace(message);
+  if (!id) return std::nullopt;
+  return std::wstring(*id);
+}
+
 std::string scriptStringLiteral(std::string_view text) {
   std::string literal = "\"";
   literal.reserve(text.size() + 2);

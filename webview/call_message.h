@@ -4,7 +4,8 @@
 // A call travels as one string: the call id in decimal, a space, the length of the bound name
 // in UTF-16 units, a space, the name, and then the argument array exactly as the page's
 // JSON.stringify wrote it. The length prefix lets a name hold any character. The reply is the
-// call id, a space and the handler's result text.
+// call id, a space and the handler's result text; a refusal is marked by an exclamation mark
+// before the id.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ struct BoundCall {
 std::optional<BoundCall> parseCallMessage(std::wstring_view message);
 
 std::wstring replyMessage(std::wstring_view callId, std::string_view resultText);
+
+// A refusal of the call: an exclamation mark, the call id, a space and the message with which
+// the page's promise is rejected.
+std::wstring rejectionMessage(std::wstring_view callId, std::string_view errorMessage);
+
+// The call id at the start of a message, read without copying the rest of it.
+std::optional<std::wstring> callIdOf(std::wstring_view message);
 
 // A UTF-8 text as a script string literal, safe to splice into script source.
 std::string scriptStringLiteral(std::string_view text);

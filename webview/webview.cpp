@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "common/text.h"
@@ -24,7 +25,7 @@ namespace webview {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"webview";
-// Posted once per bound call; the window procedure runs the oldest waiting call.
+// Posted while bound calls wait; the window procedure runs the oldest waiting call.
 constexpr UINT kRunBoundCall = WM_APP + 0x2C5;
 constexpr SIZE kDefaultClientSize = {640, 480};
 
@@ -97,6 +98,12 @@ std::wstring engineUserDataFolder() {
   return userDataFolderFor(appData, modulePath);
 }
 
+// A call as it waits in the queue: the message's content and the engine's report of its sender.
+struct QueuedCall {
+  BoundCall call;
+  std::string sender;
+};
+
 }  // namespace
 
 class Window::Host {
@@ -133,6 +140,9 @@ class Window::Host {
 
   HWND topLevel() const { return parent_ ? parent_ : window_; }
   ICoreWebView2Controller* controller() const { return controller_.get(); }
+  const std::wstring& userDataFolder() const { return userDataFolder_; }
+
+  void setTrustedDocuments(DocumentFilter filter) { trustedDocuments_ = std::move(filter); }
 
   void setMinSize(SIZE size) { minSize_ = size; }
 
@@ -162,7 +172,7 @@ class Window::Host {
     return {};
   }
 
-  Result<void> bind(const std::string& name, BindingHandler handler) {
+  Result<void> bind(const std::string& name, SenderAwareBindingHandler handler) {
     if (name.empty()) return ErrorInfo{"A binding needs a name"};
     if (bindings_.count(name)) return ErrorInfo{"A binding named \"" + name + "\" already exists"};
     bindings_.emplace(name, std::move(handler));
@@ -252,7 +262,8 @@ class Window::Host {
               *environmentOutcome = {true, result};
               return S_OK;
             });
-    HRESULT result = engine(engineUserDataFolder(), environmentCompleted.get());
+    userDataFolder_ = engineUserDataFolder();
+    HRESULT result = engine(userDataFolder_, environmentCompleted.get());
     if (FAILED(result)) throw creationFailure(result);
     waitForCreation(*environmentOutcome);
     if (FAILED(environmentOutcome->second)) throw creationFailure(environmentOutcome->second);
@@ -296,12 +307,13 @@ class Window::Host {
     settings->put_AreDevToolsEnabled(debug ? TRUE : FALSE);
     settings->put_AreDefaultContextMenusEnabled(TRUE);
 
-    // Reading the clipboard is granted; every other request keeps the engine's own handling.
+    // Reading the clipboard is granted to trusted documents; every other request keeps the
+    // engine's own handling.
     const ComPtr<ICoreWebView2PermissionRequestedEventHandler> clipboard =
-        PermissionHandler::make([](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        PermissionHandler::make([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
           COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
           if (args && SUCCEEDED(args->get_PermissionKind(&kind)) &&
-              kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ)
+              kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ && requesterTrusted(args))
             args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
           return S_OK;
         });
@@ -322,28 +334,95 @@ class Window::Host {
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 
+  bool trusted(const std::string& documentAddress) const {
+    return !trustedDocuments_ || trustedDocuments_(documentAddress);
+  }
+
+  bool requesterTrusted(ICoreWebView2PermissionRequestedEventArgs* args) const {
+    if (!trustedDocuments_) return true;
+    CoTaskString address;
+    if (FAILED(args->get_Uri(address.put())) || !address.get()) return false;
+    try {
+      return trustedDocuments_(wideToUtf8(address.get()));
+    } catch (const std::bad_alloc&) {
+      return false;  // inside the engine's event: nothing may leave it
+    }
+  }
+
   // Runs inside the engine's event: the call only queues and is run from the message loop,
   // so a handler may open modal windows without holding the engine's event.
   void receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (!args || !window_) return;
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text.get()) return;
-    std::optional<BoundCall> call = parseCallMessage(text.get());
-    if (!call) return;
-    pendingCalls_.push_back(std::move(*call));
-    PostMessageW(window_, kRunBoundCall, 0, 0);
+    // The engine's own account of the sender; a document cannot write it.
+    CoTaskString source;
+    const bool sourceKnown = SUCCEEDED(args->get_Source(source.put())) && source.get();
+    try {
+      std::optional<BoundCall> call = parseCallMessage(text.get());
+      if (!call) return;
+      pendingCalls_.push_back(QueuedCall{std::move(*call), sourceKnown ? wideToUtf8(source.get()) : ""});
+    } catch (const std::bad_alloc&) {
+      // Too big to keep: the page learns at once instead of waiting for ever.
+      try {
+        if (const std::optional<std::wstring> id = callIdOf(text.get()))
+          refuse(*id, "Not enough memory for the call");
+      } catch (const std::bad_alloc&) {
+        // Nothing more can be done inside the engine's event; the window stays.
+      }
+      return;
+    }
+    scheduleNextCall();
   }
 
-  void runBoundCall() {
-    if (pendingCalls_.empty()) return;
-    BoundCall call = std::move(pendingCalls_.front());
+  void scheduleNextCall() {
+    if (callScheduled_ || pendingCalls_.empty() || !window_) return;
+    callScheduled_ = PostMessageW(window_, kRunBoundCall, 0, 0) != FALSE;
+  }
+
+  // One call at a time: a modal loop inside a running call (a Save dialog) dispatches this
+  // message too, and then the next call waits until the running one has answered.
+  void runNextCall() {
+    callScheduled_ = false;
+    if (callRunning_ || pendingCalls_.empty()) return;
+    QueuedCall queued = std::move(pendingCalls_.front());
     pendingCalls_.pop_front();
-    const auto binding = bindings_.find(call.name);
-    // A name without a binding gets no answer, so the page's promise stays pending.
-    if (binding == bindings_.end()) return;
-    const BindingHandler handler = binding->second;  // the handler may bind further names
-    const std::string result = handler(call.argumentsJson);
-    if (core_) core_->PostWebMessageAsString(replyMessage(call.id, result).c_str());
+    {
+      callRunning_ = true;
+      const struct Done {
+        bool& running;
+        ~Done() { running = false; }
+      } done{callRunning_};
+      answer(queued);
+    }
+    scheduleNextCall();
+  }
+
+  void answer(QueuedCall& queued) {
+    BoundCall& call = queued.call;
+    try {
+      if (!trusted(queued.sender)) {
+        refuse(call.id, call.name + " is not available to this document");
+        return;
+      }
+      const auto binding = bindings_.find(call.name);
+      // A name without a binding gets no answer, so the page's promise stays pending.
+      if (binding == bindings_.end()) return;
+      const SenderAwareBindingHandler handler = binding->second;  // the handler may bind further names
+      const std::string result = handler(call.argumentsJson, queued.sender);
+      if (core_) core_->PostWebMessageAsString(replyMessage(call.id, result).c_str());
+    } catch (const std::bad_alloc&) {
+      std::string().swap(call.argumentsJson);  // give back what we can before answering
+      try {
+        refuse(call.id, "Not enough memory for " + call.name);
+      } catch (const std::bad_alloc&) {
+        // Not even the refusal fits: the promise stays pending, the window stays.
+      }
+    }
+  }
+
+  void refuse(const std::wstring& callId, const std::string& reason) {
+    if (core_) core_->PostWebMessageAsString(rejectionMessage(callId, reason).c_str());
   }
 
   void fitEngineToClientArea() {
@@ -356,7 +435,7 @@ class Window::Host {
   LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case kRunBoundCall:
-        runBoundCall();
+        runNextCall();
         return 0;
       case WM_SIZE:
         if (controller_) {
@@ -438,8 +517,12 @@ class Window::Host {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
-  std::map<std::string, BindingHandler> bindings_;
-  std::deque<BoundCall> pendingCalls_;
+  std::wstring userDataFolder_;
+  DocumentFilter trustedDocuments_;
+  std::map<std::string, SenderAwareBindingHandler> bindings_;
+  std::deque<QueuedCall> pendingCalls_;
+  bool callScheduled_ = false;
+  bool callRunning_ = false;
 };
 
 Window::Window(bool debug, HWND parent, EnvironmentFactory engine) {
@@ -515,7 +598,23 @@ Result<void> Window::addInitScript(const std::string& script) {
 }
 
 Result<void> Window::bind(const std::string& name, BindingHandler handler) {
+  if (!handler) return ErrorInfo{"A binding needs a handler"};
+  return host_->bind(name, [handler = std::move(handler)](const std::string& arguments, const std::string&) {
+    return handler(arguments);
+  });
+}
+
+Result<void> Window::bind(const std::string& name, SenderAwareBindingHandler handler) {
+  if (!handler) return ErrorInfo{"A binding needs a handler"};
   return host_->bind(name, std::move(handler));
+}
+
+void Window::setTrustedDocuments(DocumentFilter filter) {
+  host_->setTrustedDocuments(std::move(filter));
+}
+
+std::wstring Window::userDataFolder() const {
+  return host_->userDataFolder();
 }
 
 Result<void> Window::navigate(const std::string& url) {

@@ -16,6 +16,11 @@ namespace webview {
 // Receives a call's argument array (UTF-8 JSON text, exactly as the page's JSON.stringify
 // wrote it) and returns the result text that the page parses with JSON.parse.
 using BindingHandler = std::function<std::string(const std::string& argumentsJson)>;
+// The same, told also which document called: its address as the engine reports it (UTF-8).
+using SenderAwareBindingHandler =
+    std::function<std::string(const std::string& argumentsJson, const std::string& senderAddress)>;
+// Decides from a document's address, as the engine reports it, whether the document is trusted.
+using DocumentFilter = std::function<bool(const std::string& documentAddress)>;
 
 class Window {
  public:
@@ -43,8 +48,19 @@ class Window {
   Result<void> addInitScript(const std::string& script);
   // Defines the name in the current document and every later one. A call from the page is
   // posted to the message loop and runs there; its result text settles the page's promise.
+  // Calls run one at a time, in the order they came: one that arrives while another is still
+  // running (say, inside a modal dialog's loop) waits until that one has answered. A handler
+  // that runs out of memory (std::bad_alloc) gets its call rejected, and the window stays.
   // A name can be bound once.
   Result<void> bind(const std::string& name, BindingHandler handler);
+  Result<void> bind(const std::string& name, SenderAwareBindingHandler handler);
+  // Only documents that the filter trusts get answers from bound functions (the calls of the
+  // others are rejected, and no handler runs) and this layer's own permission grants. The
+  // engine's report of the sender decides, never anything the page writes. Without a filter
+  // every document is trusted.
+  void setTrustedDocuments(DocumentFilter filter);
+  // The engine's profile folder, as handed to the engine; "" when the engine chose its own.
+  std::wstring userDataFolder() const;
   // An empty address loads about:blank.
   Result<void> navigate(const std::string& url);
   Result<void> setHtml(const std::string& html);

@@ -134,12 +134,25 @@ TEST(OfflineStartPage, DocumentAndTexts) {
            "<button onclick=\"goManual()\">Подключиться к серверу</button>",
            "'Не удалось подключиться к облаку'",
            "'Проверьте интернет-соединение или укажите адрес сервера ниже:'",
-           "lum_custom_win_srv", "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any",
+           "lumWinRememberServer", "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any",
            "window.location.replace"}) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(page.find("http://two.example\">") , page.find("value=\"") + 7);
   EXPECT_TRUE(page.ends_with("</html>\n"));
+}
+
+TEST(OfflineStartPage, RememberedServerIsTheFifthElementAndOnlyEverAString) {
+  EXPECT_NE(offlineStartPage(kOrigins).find("'https://four.example/?source=windows_app',\n  \"\"\n].filter(Boolean);"),
+            std::string::npos);
+  EXPECT_NE(offlineStartPage(kOrigins, "https://srv.example:8443/a?b=c&d=%20")
+                .find("windows_app',\n  \"https://srv.example:8443/a?b=c&d=%20\"\n].filter(Boolean);"),
+            std::string::npos);
+  const std::string hostile = offlineStartPage(kOrigins, "x\"'\\</script><b>\u2028сервер\n");
+  EXPECT_NE(hostile.find("\"x\\u0022\\u0027\\u005c\\u003c/script\\u003e\\u003cb\\u003e\\u2028"
+                         "\\u0441\\u0435\\u0440\\u0432\\u0435\\u0440\\u000a\""),
+            std::string::npos);
+  EXPECT_EQ(hostile.find("</script><b>"), std::string::npos);
 }
 
 }  // namespace

@@ -34,26 +34,17 @@ const listen = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1'
 const mirrors = [fakeMirror(), fakeMirror(), fakeMirror(), fakeMirror()];
 const manualServer = fakeMirror();
 let pageText = '';
-let pageHost = null;
-let pageHostOrigin = '';
 let browser = null;
 
 before(async () => {
   for (const mirror of [...mirrors, manualServer]) mirror.origin = `http://127.0.0.1:${await listen(mirror.server)}`;
   pageText = execFileSync(emulator, [dumpExe, ...mirrors.map((m) => m.origin)]).toString('utf8');
-  // The same text served from an origin of its own, for the cases that need local storage.
-  // "/storage" is an empty document of that origin, to read its storage without the page's probes.
-  pageHost = createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end(request.url === '/storage' ? '<!DOCTYPE html><title>storage</title>' : pageText);
-  });
-  pageHostOrigin = `http://127.0.0.1:${await listen(pageHost)}`;
   browser = await launchChromium();
 });
 
 after(async () => {
   await browser?.close();
-  for (const server of [...mirrors.map((m) => m.server), manualServer.server, pageHost]) {
+  for (const server of [...mirrors.map((m) => m.server), manualServer.server]) {
     server?.closeAllConnections();
     server?.close();
   }
@@ -117,33 +108,90 @@ test('when every mirror fails at once, the failure view comes at once', async ()
   await page.close();
 });
 
-test('the manual address: spaces do nothing; trailing slashes are dropped, stored and opened', async () => {
-  setMirrors([['unavailable', 0], ['unavailable', 0], ['unavailable', 0], ['unavailable', 0]]);
+// The program's own function that keeps the address for the next start, recorded here.
+async function openFromTextWithMemory(text = pageText) {
   const page = await browser.newPage();
-  await page.goto(`${pageHostOrigin}/start`);
+  const remembered = [];
+  await page.exposeFunction('lumWinRememberServer', (value) => {
+    remembered.push(value);
+    return { ok: true };
+  });
+  await page.setContent(text, { waitUntil: 'commit' });
+  return { page, remembered };
+}
+
+const dumpPage = (remembered) =>
+  execFileSync(emulator, [dumpExe, ...mirrors.map((m) => m.origin), remembered]).toString('utf8');
+
+test('the manual address: spaces do nothing; it is probed, remembered without trailing slashes, and opened', async () => {
+  setMirrors([['unavailable', 0], ['unavailable', 0], ['unavailable', 0], ['unavailable', 0]]);
+  manualServer.behaviour = 'ok';
+  const { page, remembered } = await openFromTextWithMemory();
   await page.locator('#errBox').waitFor({ state: 'visible', timeout: 3000 });
+  const start = page.url();
   await page.fill('#srvInp', '   ');
   await page.click('button');
-  await page.waitForTimeout(300);
-  assert.equal(page.url(), `${pageHostOrigin}/start`);
-  assert.equal(await page.evaluate(() => localStorage.getItem('lum_custom_win_srv')), null);
+  assert.equal(await page.locator('#srvMsg').textContent(), '');
+  assert.equal(page.url(), start);
 
   await page.fill('#srvInp', `  ${manualServer.origin}///  `);
   await page.click('button');
   await page.waitForURL(`${manualServer.origin}/?source=windows_app`, { timeout: 3000 });
-  await page.goto(`${pageHostOrigin}/storage`);
-  assert.equal(await page.evaluate(() => localStorage.getItem('lum_custom_win_srv')), manualServer.origin);
+  assert.deepEqual(manualServer.requests.slice(0, 2), ['/api/v1/health', '/?source=windows_app']);
+  assert.deepEqual(remembered, [manualServer.origin]);
   await page.close();
 });
 
-test('a saved address is probed at its base at the next load and can win', async () => {
+test('a manual address that does not answer keeps the page and says so beside the field', async () => {
+  setMirrors([['unavailable', 0], ['unavailable', 0], ['unavailable', 0], ['unavailable', 0]]);
+  manualServer.behaviour = 'silent';
+  const { page, remembered } = await openFromTextWithMemory();
+  await page.locator('#errBox').waitFor({ state: 'visible', timeout: 3000 });
+  const start = page.url();
+  await page.fill('#srvInp', manualServer.origin);
+  await page.click('button');
+  await page.locator('#srvMsg').waitFor({ state: 'visible', timeout: 1000 });
+  assert.equal(await page.locator('#srvMsg').textContent(), 'Проверка сервера...');
+  const asked = Date.now();
+  await page.waitForFunction(() => document.getElementById('srvMsg').className === 'note bad', null, { timeout: 9000 });
+  const waited = Date.now() - asked;
+  assert.ok(waited >= 4000 && waited < 8000, `answer after ${waited} ms`);
+  assert.equal(await page.locator('#srvMsg').textContent(), 'Сервер не отвечает. Проверьте адрес и попробуйте ещё раз.');
+  assert.equal(page.url(), start);
+  assert.equal(await page.locator('#errBox').isVisible(), true);
+  assert.equal(await page.locator('button').isEnabled(), true);
+  assert.deepEqual(remembered, []);
+
+  // An address that is no web address at all fails at once, the same way.
+  await page.fill('#srvInp', 'javascript:window.__ran=1');
+  await page.click('button');
+  await page.waitForFunction(() => document.getElementById('srvMsg').className === 'note bad', null, { timeout: 3000 });
+  assert.equal(await page.evaluate(() => window.__ran), undefined);
+  assert.equal(page.url(), start);
+
+  // And once the server answers, the same click connects.
+  manualServer.behaviour = 'ok';
+  await page.fill('#srvInp', manualServer.origin);
+  await page.click('button');
+  await page.waitForURL(`${manualServer.origin}/?source=windows_app`, { timeout: 3000 });
+  assert.deepEqual(remembered, [manualServer.origin]);
+  await page.close();
+});
+
+test('a remembered address is probed at its base at the next start and can win', async () => {
   setMirrors([['silent', 0], ['silent', 0], ['silent', 0], ['silent', 0]]);
-  const page = await browser.newPage();
-  await page.goto(`${pageHostOrigin}/start`);
-  await page.evaluate((saved) => localStorage.setItem('lum_custom_win_srv', saved), `${manualServer.origin}/?lang=ru`);
-  manualServer.requests = [];
-  await page.goto(`${pageHostOrigin}/start`);
+  manualServer.behaviour = 'ok';
+  const { page } = await openFromTextWithMemory(dumpPage(`${manualServer.origin}/?lang=ru`));
   await page.waitForURL(`${manualServer.origin}/?source=windows_app`, { timeout: 4000 });
   assert.equal(manualServer.requests[0], '/api/v1/health');
+  await page.close();
+});
+
+test('a remembered address is only ever text, whatever it holds', async () => {
+  setMirrors([['unavailable', 0], ['unavailable', 0], ['unavailable', 0], ['unavailable', 0]]);
+  const hostile = `x'];window.__pwned=1;//</script><script>window.__pwned=2</script>"\u2028`;
+  const { page } = await openFromTextWithMemory(dumpPage(hostile));
+  await page.locator('#errBox').waitFor({ state: 'visible', timeout: 3000 });
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.close();
 });

@@ -1,6 +1,7 @@
 // The window phase on the fake engine, in this process, with a real window under Xvfb: what the
 // window looks like and what the engine was asked, in order, before the first document.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "app/window_title.h"
 #include "bridge/drives.h"
 #include "bridge/save_dialog.h"
+#include "app/remembered_server.h"
 #include "bridge/sound_writer.h"
 #include "common/text.h"
 #include "fake_engine.h"
@@ -136,12 +138,46 @@ TEST(WindowPhase, GrantsTheMicrophoneButNotTheCamera) {
   std::vector<COREWEBVIEW2_PERMISSION_STATE> states;
   RunningWindowPhase phase(4321, [&](HWND) {
     for (const auto kind : {COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_KIND_CAMERA}) {
-      fake::PermissionRequest request(kind);
+      fake::PermissionRequest request(kind, L"http://127.0.0.1:4321/index.html?source=windows_app");
       for (auto* handler : phase.engine().permissionHandlers()) handler->Invoke(nullptr, &request);
       states.push_back(request.state());
     }
   });
   EXPECT_EQ(states, (std::vector{COREWEBVIEW2_PERMISSION_STATE_ALLOW, COREWEBVIEW2_PERMISSION_STATE_DEFAULT}));
+}
+
+// Microphone, clipboard and downloads go without a prompt to our own documents only; any other
+// document's request keeps its default, so the engine asks the user.
+TEST(WindowPhase, PermissionsAreGrantedToOurOwnDocumentsOnly) {
+  struct Case {
+    std::wstring uri;
+    bool granted;
+  };
+  const Case cases[] = {
+      {L"http://127.0.0.1:4321/index.html?source=windows_app", true},
+      {L"http://127.0.0.1:4321/sub/page.html", true},
+      {utf8ToWide(std::string(kCloudMirrorOrigins[2])) + L"/?source=windows_app", true},
+      {L"http://127.0.0.1:4322/index.html", false},
+      {L"http://127.0.0.1:4321.evil.example/", false},
+      {L"https://evil.example/", false},
+      {L"about:blank", false},
+  };
+  const COREWEBVIEW2_PERMISSION_KIND kinds[] = {COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
+                                                COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+                                                COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS};
+  std::vector<std::string> wrong;
+  RunningWindowPhase phase(4321, [&](HWND) {
+    for (const Case& c : cases) {
+      for (const auto kind : kinds) {
+        fake::PermissionRequest request(kind, c.uri);
+        for (auto* handler : phase.engine().permissionHandlers()) handler->Invoke(nullptr, &request);
+        const bool granted = request.state() == COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+        if (granted != c.granted || (!c.granted && request.stateWrites() != 0))
+          wrong.push_back(wideToUtf8(c.uri) + " kind " + std::to_string(kind));
+      }
+    }
+  });
+  EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 TEST(WindowPhase, WithoutServerShowsTheOfflineStartPage) {
@@ -247,6 +283,194 @@ TEST(WindowPhase, ReleasesTheEngineWhenTheWindowCloses) {
   RunningWindowPhase phase(4321, [](HWND) {});
   EXPECT_FALSE(IsWindow(FindWindowW(L"webview", kWindowTitle)));
   for (const auto& [name, count] : phase.engine().references()) EXPECT_EQ(count, 0) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// A card root in a folder of this test's own.
+class CardFolder {
+ public:
+  CardFolder() {
+    wchar_t temp[MAX_PATH] = L"";
+    GetTempPathW(MAX_PATH, temp);
+    root_ = std::wstring(temp) + L"lum_card_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(root_.c_str(), nullptr);
+  }
+  ~CardFolder() {
+    DeleteFileW(file().c_str());
+    RemoveDirectoryW((root_ + L"\\SOUNDS\\ru").c_str());
+    RemoveDirectoryW((root_ + L"\\SOUNDS").c_str());
+    RemoveDirectoryW(root_.c_str());
+  }
+  std::wstring file() const { return root_ + L"\\SOUNDS\\ru\\a.wav"; }
+  bool written() const { return GetFileAttributesW(file().c_str()) != INVALID_FILE_ATTRIBUTES; }
+  std::string writeArguments() const {
+    std::string escaped;
+    for (char c : wideToUtf8(root_)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return "[\"" + escaped + "\",\"ru\",\"a.wav\",\"UklGRg==\"]";
+  }
+
+ private:
+  std::wstring root_;
+};
+
+// A page that a link or a redirect brought into the window calls the native functions: nothing
+// happens and its promise is rejected, while the application's own page still writes.
+TEST(WindowPhase, ForeignDocumentsGetNoNativeFunctions) {
+  CardFolder card;
+  const char* const strangers[] = {"http://127.0.0.1:4322/index.html", "http://127.0.0.1:4321.evil.example/",
+                                   "http://127.0.0.1:4321@evil.example/", "https://evil.example/", "about:blank"};
+  std::vector<std::string> refusals;
+  bool writtenByAStranger = false;
+  std::string ownReply;
+  RunningWindowPhase phase(4321, [&](HWND) {
+    for (const char* stranger : strangers) {
+      for (const char* name : kBoundNames) {
+        const int id = phase.engine().callBinding(name, card.writeArguments(), stranger);
+        phase.engine().waitForReply(id);
+        if (phase.engine().reply(id)) refusals.push_back(std::string("answered: ") + name + " from " + stranger);
+        refusals.push_back(phase.engine().rejection(id).value_or("(no refusal)"));
+      }
+    }
+    writtenByAStranger = card.written();
+    const int own = phase.engine().callBinding("lumWinWriteSound", card.writeArguments(),
+                                               "http://127.0.0.1:4321/index.html?source=windows_app");
+    ownReply = phase.engine().waitForReply(own).value_or("(no reply)");
+  });
+  ASSERT_EQ(refusals.size(), std::size(strangers) * std::size(kBoundNames));
+  for (std::size_t i = 0; i < refusals.size(); ++i)
+    EXPECT_EQ(refusals[i], std::string(kBoundNames[i % std::size(kBoundNames)]) + " is not available to this document");
+  EXPECT_FALSE(writtenByAStranger);
+  EXPECT_TRUE(card.written());
+  EXPECT_TRUE(ownReply.starts_with("{\"ok\":true,\"path\":")) << ownReply;
+}
+
+std::wstring profileFile() {
+  wchar_t appData[MAX_PATH] = L"";
+  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
+  return std::wstring(appData) + L"\\window_phase_tests.exe\\" + std::wstring(kRememberedServerFileName);
+}
+
+// The answer a document gets from a native function: "answered" or "refused".
+std::string outcomeOfCall(fake::Engine& engine, const std::string& sender) {
+  const int id = engine.callBinding("lumWinGetDrives", "[]", sender);
+  engine.waitForReply(id);
+  return engine.reply(id) ? "answered" : engine.rejection(id) ? "refused" : "(nothing)";
+}
+
+// The start page's manual server survives a restart: the program keeps it in the engine's
+// profile folder and writes it into the next start page, and its documents are trusted.
+TEST(WindowPhase, StartPageRemembersTheChosenServerForTheNextStart) {
+  DeleteFileW(profileFile().c_str());
+  const std::string chosen = "https://chosen.example:8443";
+  const std::string mirror = std::string(kCloudMirrorOrigins[0]) + "/?source=windows_app";
+  std::string remembered, fromMirror, beforeChoice, afterChoice;
+  RunningWindowPhase first(0, [&](HWND) {
+    fake::Engine& engine = first.engine();
+    beforeChoice = outcomeOfCall(engine, chosen + "/?source=windows_app");
+    // Sent by the document shown: the start page, loaded from text.
+    remembered =
+        engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"" + chosen + "/\"]")).value_or("(none)");
+    fromMirror = engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"https://evil.example\"]", mirror))
+                     .value_or("(none)");
+    afterChoice = outcomeOfCall(engine, chosen + "/?source=windows_app");
+  });
+  EXPECT_EQ(remembered, "{\"ok\":true}");
+  EXPECT_EQ(fromMirror, "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}");
+  EXPECT_EQ(beforeChoice, "refused");
+  EXPECT_EQ(afterChoice, "answered") << "the window moves to the chosen server next";
+
+  std::string atSecondStart;
+  RunningWindowPhase second(0, [&](HWND) { atSecondStart = outcomeOfCall(second.engine(), chosen + "/index.html"); });
+  const auto log = second.engine().log();
+  EXPECT_NE(positionOf(log, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins, chosen)), std::ssize(log));
+  EXPECT_EQ(atSecondStart, "answered");
+
+  // With the local application the start page never shows, and its server is not ours.
+  std::string withLocalApplication;
+  RunningWindowPhase third(4321,
+                           [&](HWND) { withLocalApplication = outcomeOfCall(third.engine(), chosen + "/index.html"); });
+  EXPECT_EQ(withLocalApplication, "refused");
+  DeleteFileW(profileFile().c_str());
+}
+
+// The page calls again while the Save dialog is open: the second call waits until the dialog has
+// answered, instead of running inside the dialog's loop.
+TEST(WindowPhase, ACallDuringTheSaveDialogWaitsForIt) {
+  constexpr UINT kCallAgain = WM_APP + 1;
+  constexpr UINT kCheck = WM_APP + 2;
+  struct Shared {
+    fake::Engine* engine = nullptr;
+    int second = 0;
+    bool answeredWhileOpen = true;
+    HANDLE checked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  } shared;
+  static Shared* current = nullptr;
+  current = &shared;
+  // Runs on this thread, from inside the dialog's own message loop.
+  WNDCLASSW helperClass{};
+  helperClass.hInstance = GetModuleHandleW(nullptr);
+  helperClass.lpszClassName = L"LumSecondCaller";
+  helperClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == kCallAgain) {
+      current->second = current->engine->callBinding("lumWinGetDrives", "[]");
+      PostMessageW(window, kCheck, 0, 0);  // dispatched after the call's own message
+      return 0;
+    }
+    if (message == kCheck) {
+      current->answeredWhileOpen = current->engine->reply(current->second).has_value();
+      SetEvent(current->checked);
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  };
+  RegisterClassW(&helperClass);
+  const HWND helper = CreateWindowExW(0, helperClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      helperClass.hInstance, nullptr);
+  std::string first, second;
+  RunningWindowPhase phase(4321, [&](HWND) {
+    shared.engine = &phase.engine();
+    std::thread closer([&] {
+      for (int attempt = 0; attempt < 200; ++attempt) {
+        Sleep(100);
+        HWND dialog = nullptr;
+        EnumWindows(
+            [](HWND candidate, LPARAM found) -> BOOL {
+              wchar_t className[16] = L"";
+              GetClassNameW(candidate, className, 16);
+              if (std::wstring(className) != L"#32770" || !IsWindowVisible(candidate)) return TRUE;
+              *reinterpret_cast<HWND*>(found) = candidate;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&dialog));
+        if (!dialog) continue;
+        PostMessageW(helper, kCallAgain, 0, 0);
+        WaitForSingleObject(shared.checked, 20000);
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+    });
+    const int id = phase.engine().callBinding("lumWinSaveFile", "[\"sound.wav\",\"UklGRg==\"]");
+    first = phase.engine().waitForReply(id, 30000).value_or("(no reply)");
+    closer.join();
+    second = phase.engine().waitForReply(shared.second).value_or("(no reply)");
+  });
+  DestroyWindow(helper);
+  CloseHandle(shared.checked);
+  current = nullptr;
+  EXPECT_EQ(first, "{\"ok\":false,\"canceled\":true}");
+  ASSERT_NE(shared.second, 0) << "the dialog never showed";
+  EXPECT_FALSE(shared.answeredWhileOpen);
+  EXPECT_EQ(second, lumWinGetDrives("[]"));
+  // The replies reached the page in the order of the calls.
+  std::vector<std::string> replies;
+  for (const std::string& entry : phase.engine().log())
+    if (entry.starts_with("PostWebMessageAsString ")) replies.push_back(entry.substr(23, entry.find(' ', 23) - 23));
+  ASSERT_GE(replies.size(), 2u);
+  EXPECT_EQ(replies[replies.size() - 2], std::to_string(shared.second - 1));
+  EXPECT_EQ(replies.back(), std::to_string(shared.second));
 }
 
 }  // namespace

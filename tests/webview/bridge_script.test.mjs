@@ -168,3 +168,24 @@ test('a 50 MB string argument arrives whole', async () => {
   assert.ok(outcome.length > 50 * 1024 * 1024);
   await page.close();
 });
+
+test('a refused call rejects with the host\'s reason and leaves the others alone', async () => {
+  const page = await pageWithBindings(['lumWinWriteSound', 'lumWinGetDrives']);
+  const outcome = await page.evaluate(async () => {
+    const { inbox, deliver } = window.__host;
+    const idOf = (message) => message.slice(0, message.indexOf(' '));
+    const refused = window.lumWinWriteSound('E:\\', 'ru', 'a.wav', 'QUJD');
+    const answered = window.lumWinGetDrives();
+    deliver(`!${idOf(inbox[0])} lumWinWriteSound is not available to this document`);
+    deliver(`${idOf(inbox[1])} []`);
+    const settle = (promise) => promise.then(
+      (value) => ({ resolved: value }),
+      (error) => ({ rejected: error instanceof Error, message: error.message }));
+    return Promise.all([settle(refused), settle(answered)]);
+  });
+  assert.deepEqual(outcome, [
+    { rejected: true, message: 'lumWinWriteSound is not available to this document' },
+    { resolved: [] },
+  ]);
+  await page.close();
+});

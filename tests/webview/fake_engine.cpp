@@ -87,6 +87,7 @@ struct Engine::State {
   std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permissionHandlers;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::map<int, std::string> replies;
+  std::map<int, std::string> rejections;
   std::wstring userDataFolder;
   std::wstring source = L"about:blank";
   HWND parentWindow = nullptr;
@@ -209,9 +210,11 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
     if (!message) return E_INVALIDARG;
     if (state_.closed) return kClosed;
     const std::wstring text = message;
+    const bool refused = text.starts_with(L'!');
     const std::size_t space = text.find(L' ');
-    if (space != std::wstring::npos)
-      state_.replies[std::stoi(text.substr(0, space))] = wideToUtf8(text.substr(space + 1));
+    if (space != std::wstring::npos && space > (refused ? 1u : 0u))
+      (refused ? state_.rejections : state_.replies)[std::stoi(text.substr(refused ? 1 : 0, space))] =
+          wideToUtf8(text.substr(space + 1));
     return S_OK;
   }
 
@@ -463,11 +466,11 @@ class Engine::State::Environment final : public FakeObject<ICoreWebView2Environm
 // The event arguments of one message from the page.
 class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  explicit WebMessage(std::wstring text) : text_(std::move(text)) {}
+  WebMessage(std::wstring text, std::wstring source) : text_(std::move(text)), source_(std::move(source)) {}
 
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     if (!source) return E_POINTER;
-    *source = coTaskCopy(L"about:blank");
+    *source = coTaskCopy(source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
@@ -488,6 +491,7 @@ class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventA
 
  private:
   std::wstring text_;
+  std::wstring source_;
 };
 
 Engine::State::State()
@@ -605,11 +609,16 @@ int Engine::heldHandlers() const {
 }
 
 int Engine::callBinding(const std::string& name, const std::string& argumentsJson) {
+  return callBinding(name, argumentsJson, wideToUtf8(state_->source));
+}
+
+int Engine::callBinding(const std::string& name, const std::string& argumentsJson,
+                        const std::string& senderAddress) {
   const int id = ++state_->lastCallId;
   const std::wstring wideName = utf8ToWide(name);
   const std::wstring message = std::to_wstring(id) + L" " + std::to_wstring(wideName.size()) + L" " +
                                wideName + utf8ToWide(argumentsJson);
-  WebMessage args(message);
+  WebMessage args(message, utf8ToWide(senderAddress));
   args.references = 1;  // the fake's own
   // The handlers may go away while one of them runs.
   const auto handlers = state_->messageHandlers;
@@ -625,9 +634,15 @@ std::optional<std::string> Engine::reply(int callId) const {
   return found->second;
 }
 
+std::optional<std::string> Engine::rejection(int callId) const {
+  const auto found = state_->rejections.find(callId);
+  if (found == state_->rejections.end()) return std::nullopt;
+  return found->second;
+}
+
 std::optional<std::string> Engine::waitForReply(int callId, DWORD timeoutMilliseconds) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
-  while (!reply(callId)) {
+  while (!reply(callId) && !rejection(callId)) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return std::nullopt;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
@@ -650,6 +665,8 @@ bool Engine::insideWebMessageEvent() const {
 
 PermissionRequest::PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, HRESULT kindResult)
     : kind_(kind), kindResult_(kindResult) {}
+PermissionRequest::PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri)
+    : kind_(kind), kindResult_(S_OK), uri_(std::move(uri)) {}
 
 HRESULT STDMETHODCALLTYPE PermissionRequest::QueryInterface(REFIID riid, void** object) {
   return webview::queryOwnInterface<ICoreWebView2PermissionRequestedEventArgs>(this, riid, object);
@@ -662,7 +679,7 @@ ULONG STDMETHODCALLTYPE PermissionRequest::Release() {
 }
 HRESULT STDMETHODCALLTYPE PermissionRequest::get_Uri(LPWSTR* uri) {
   if (!uri) return E_POINTER;
-  *uri = coTaskCopy(L"http://127.0.0.1/");
+  *uri = coTaskCopy(uri_);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE PermissionRequest::get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) {

@@ -28,9 +28,12 @@
 // What a test can do as the page:
 //   callBinding(name, json)  raises WebMessageReceived with exactly the message that the page's
 //                            bridge script posts for a call of name with that argument array
-//                            (JSON.stringify text); returns the call id.
+//                            (JSON.stringify text); returns the call id. The event's sender
+//                            (get_Source) is the document shown, or the sender address given.
 //   reply(id)                the result text that the host sent back for that call, if any.
-//   waitForReply(id, ms)     pumps messages until the reply arrives or the time runs out.
+//   rejection(id)            the reason the host gave when it refused the call, if it did.
+//   waitForReply(id, ms)     pumps messages until the reply or a refusal arrives or the time
+//                            runs out.
 //   insideWebMessageEvent()  true while the fake is inside the WebMessageReceived event.
 //
 // Failures: failEnvironment / failController make creation fail with an HRESULT, either at
@@ -82,7 +85,10 @@ class Engine {
   int heldHandlers() const;
 
   int callBinding(const std::string& name, const std::string& argumentsJson);
+  int callBinding(const std::string& name, const std::string& argumentsJson,
+                  const std::string& senderAddress);
   std::optional<std::string> reply(int callId) const;
+  std::optional<std::string> rejection(int callId) const;
   std::optional<std::string> waitForReply(int callId, DWORD timeoutMilliseconds = 5000);
   bool insideWebMessageEvent() const;
 
@@ -97,6 +103,8 @@ class PermissionRequest final : public ICoreWebView2PermissionRequestedEventArgs
  public:
   // kindResult is what get_PermissionKind returns; on failure it leaves the kind untouched.
   explicit PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, HRESULT kindResult = S_OK);
+  // A request from the document at uri (what get_Uri reports).
+  PermissionRequest(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
 
   COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
   int stateWrites() const { return stateWrites_; }
@@ -115,6 +123,7 @@ class PermissionRequest final : public ICoreWebView2PermissionRequestedEventArgs
  private:
   COREWEBVIEW2_PERMISSION_KIND kind_;
   HRESULT kindResult_;
+  std::wstring uri_ = L"http://127.0.0.1/";
   COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
   int stateWrites_ = 0;
   long references_ = 1;  // the caller's

@@ -58,6 +58,15 @@ TEST(CallMessage, ReplyCarriesTheIdAndTheResultText) {
   EXPECT_EQ(webview::replyMessage(L"1", ""), L"1 ");
 }
 
+TEST(CallMessage, RefusalIsMarkedBeforeTheIdSoNoResultTextCanPassForOne) {
+  EXPECT_EQ(webview::rejectionMessage(L"42", "write is not available to this document"),
+            L"!42 write is not available to this document");
+  // The id of a call too big to read whole is still found, so the page can be told.
+  EXPECT_EQ(webview::callIdOf(L"7 16 lumWinWriteSound[\"E:\\\\\"]"), L"7");
+  for (const wchar_t* malformed : {L"", L"7", L" 7 x", L"x7 1 a[]", L"1234567890123456 1 a[]"})
+    EXPECT_EQ(webview::callIdOf(malformed), std::nullopt) << malformed;
+}
+
 TEST(CallMessage, ScriptStringLiteralCannotBreakOutOfTheScript) {
   struct Case {
     std::string text;

@@ -489,3 +489,114 @@ TEST(WindowOnFakeEngine, EngineIsHiddenWhileMinimisedAndToldWhenTheWindowMoves) 
 }
 
 }  // namespace
+
+namespace {
+
+// Dispatches everything posted to this thread so far, the way a modal dialog's loop would.
+void runModalLoopOnce() {
+  constexpr UINT kMarker = WM_APP + 0x3A1;
+  PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.hwnd == nullptr && message.message == kMarker) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRun) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  std::vector<std::string> senders;
+  window.bind("write", [&](const std::string&, const std::string& sender) {
+    senders.push_back(sender);
+    return std::string("{\"ok\":true}");
+  });
+  window.setTrustedDocuments(
+      [](const std::string& address) { return address.starts_with("https://ours.example/"); });
+
+  const int ours = engine.callBinding("write", "[]", "https://ours.example/app?x=1");
+  const int stranger = engine.callBinding("write", "[\"E:\\\\\"]", "https://evil.example/ours.example/");
+  const int unbound = engine.callBinding("unbound", "[]", "https://evil.example/");
+  EXPECT_EQ(engine.waitForReply(ours), "{\"ok\":true}");
+  EXPECT_EQ(engine.waitForReply(stranger), std::nullopt);
+  EXPECT_EQ(engine.rejection(stranger), "write is not available to this document");
+  engine.waitForReply(unbound);
+  EXPECT_EQ(engine.rejection(unbound), "unbound is not available to this document");
+
+  // Without a sender of its own, a call comes from the document shown.
+  window.navigate("https://ours.example/second.html");
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("write", "[]")), "{\"ok\":true}");
+  window.navigate("https://evil.example/");
+  const int afterRedirect = engine.callBinding("write", "[]");
+  engine.waitForReply(afterRedirect);
+  EXPECT_TRUE(engine.rejection(afterRedirect));
+  EXPECT_EQ(senders,
+            (std::vector<std::string>{"https://ours.example/app?x=1", "https://ours.example/second.html"}));
+}
+
+TEST(WindowOnFakeEngine, OwnClipboardGrantGoesToTrustedDocumentsOnly) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  window.setTrustedDocuments([](const std::string& address) { return address == "https://ours.example/"; });
+  ICoreWebView2PermissionRequestedEventHandler* handler = engine.permissionHandlers().at(0);
+  fake::PermissionRequest ours(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, L"https://ours.example/");
+  fake::PermissionRequest stranger(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, L"https://evil.example/");
+  EXPECT_EQ(handler->Invoke(nullptr, &ours), S_OK);
+  EXPECT_EQ(handler->Invoke(nullptr, &stranger), S_OK);
+  EXPECT_EQ(ours.state(), COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+  EXPECT_EQ(stranger.state(), COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+  EXPECT_EQ(stranger.stateWrites(), 0) << "the engine asks the user";
+}
+
+TEST(WindowOnFakeEngine, CallsArrivingDuringAModalLoopWaitForTheRunningCall) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  std::vector<std::string> order;
+  std::vector<int> later;
+  bool answeredInsideTheDialog = false;
+  window.bind("dialog", [&](const std::string&) {
+    order.push_back("dialog opened");
+    // The page calls twice more while the dialog is open; the dialog's loop dispatches them.
+    later.push_back(engine.callBinding("quick", "[1]"));
+    later.push_back(engine.callBinding("quick", "[2]"));
+    runModalLoopOnce();
+    runModalLoopOnce();
+    answeredInsideTheDialog = engine.reply(later[0]) || engine.reply(later[1]);
+    order.push_back("dialog closed");
+    return std::string("\"saved\"");
+  });
+  window.bind("quick", [&](const std::string& arguments) {
+    order.push_back("quick" + arguments);
+    return std::string("\"quick\"");
+  });
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("dialog", "[]")), "\"saved\"");
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(engine.waitForReply(later[1]), "\"quick\"");
+  EXPECT_EQ(engine.reply(later[0]), "\"quick\"");
+  EXPECT_FALSE(answeredInsideTheDialog);
+  EXPECT_EQ(order, (std::vector<std::string>{"dialog opened", "dialog closed", "quick[1]", "quick[2]"}));
+}
+
+TEST(WindowOnFakeEngine, OutOfMemoryInACallRejectsThatCallAndKeepsTheWindow) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  const HWND hwnd = windowOf(window);
+  window.bind("huge", [](const std::string& arguments) {
+    // Far more than any process can have: the allocation itself fails.
+    std::string copy(std::size_t{1} << 50, 'x');
+    return copy + arguments;
+  });
+  window.bind("fine", [](const std::string&) { return std::string("1"); });
+  const int huge = engine.callBinding("huge", "[]");
+  const int fine = engine.callBinding("fine", "[]");
+  EXPECT_EQ(engine.waitForReply(huge), std::nullopt);
+  EXPECT_EQ(engine.rejection(huge), "Not enough memory for huge");
+  EXPECT_EQ(engine.waitForReply(fine), "1");
+  EXPECT_TRUE(IsWindow(hwnd));
+  // Nothing waits to leave the message loop: it runs on until the window closes.
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(window.run(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// The one server address that the user connected to by hand on the start page, kept in a small
+// file inside the engine's profile folder so that it survives restarts. (The start page is a
+// document loaded from text, whose storage the engine refuses.)
+#include <string>
+#include <string_view>
+
+// The file's name inside the profile folder.
+inline constexpr std::wstring_view kRememberedServerFileName = L"lum_custom_win_srv.txt";
+
+// An address as the start page keeps it: white space trimmed at both ends and trailing slashes
+// removed. Empty when nothing is left, when the text holds a control character or is too long
+// to be an address: such text is never remembered.
+std::string rememberedServerAddress(std::string_view text);
+
+// The address kept in the profile folder, or "" when there is none or the file is unusable.
+std::string readRememberedServer(const std::wstring& profileFolder);
+
+// Keeps the address (rememberedServerAddress of it, which must not be empty) in the profile
+// folder, creating the folder when missing. The old address stays when writing fails.
+bool rememberServer(const std::wstring& profileFolder, std::string_view address);

@@ -1,0 +1,116 @@
+// Which documents get the native functions: origins compared exactly, never by text prefix.
+#include "app/trusted_documents.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+TEST(WebOriginOf, ReadsSchemeHostAndPort) {
+  struct Case {
+    std::string_view address;
+    std::optional<WebOrigin> expected;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/index.html?source=windows_app", WebOrigin{"http", "127.0.0.1", 8080}},
+      {"HTTP://Lumirek.EXAMPLE/", WebOrigin{"http", "lumirek.example", 80}},
+      {"https://lumirek.example", WebOrigin{"https", "lumirek.example", 443}},
+      {"https://lumirek.example:443/a", WebOrigin{"https", "lumirek.example", 443}},
+      {"http://lumirek.example:/a", WebOrigin{"http", "lumirek.example", 80}},
+      {"http://h.example?x=1", WebOrigin{"http", "h.example", 80}},
+      {"http://h.example#top", WebOrigin{"http", "h.example", 80}},
+      {"http://[::1]:8080/", WebOrigin{"http", "[::1]", 8080}},
+      {"http://xn--80akhbyknj4f.example/", WebOrigin{"http", "xn--80akhbyknj4f.example", 80}},
+      // Not an http or https document, or not an address the engine would report.
+      {"about:blank", std::nullopt},
+      {"file:///C:/Users/a.html", std::nullopt},
+      {"data:text/html,<p>hi", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"http:/127.0.0.1:8080/", std::nullopt},
+      {"http://", std::nullopt},
+      {"http://:8080/", std::nullopt},
+      {"http://h.example:0/", std::nullopt},
+      {"http://h.example:65536/", std::nullopt},
+      {"http://h.example:080a/", std::nullopt},
+      {"http://h.example:100000/", std::nullopt},
+      {"http://h.example\\@evil.example/", std::nullopt},
+      {"http://h%2eexample/", std::nullopt},
+      {"http://[::1/", std::nullopt},
+      {"http://[::1]x/", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(webOriginOf(c.address), c.expected) << c.address;
+}
+
+constexpr std::array<std::string_view, 4> kMirrors = {"https://one.example", "http://two.example",
+                                                      "http://three.example", "https://four.example"};
+
+TEST(TrustedDocuments, OurOwnOriginsOnly) {
+  TrustedDocuments trusted(8080, kMirrors, false);
+  struct Case {
+    std::string_view address;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/index.html?source=windows_app", true},
+      {"http://127.0.0.1:8080/other/page.html#x", true},
+      {"https://one.example/?source=windows_app", true},
+      {"https://ONE.example/deep/path", true},
+      {"http://two.example/", true},
+      {"http://three.example/?source=windows_app", true},
+      {"https://four.example:443/", true},
+      // Another loopback server of another program.
+      {"http://127.0.0.1:8081/index.html", false},
+      {"http://localhost:8080/", false},
+      {"https://127.0.0.1:8080/", false},
+      // Text that starts like one of ours and names another host.
+      {"http://127.0.0.1:8080.evil.example/", false},
+      {"http://127.0.0.1:80801/", false},
+      {"https://one.example.evil.example/", false},
+      {"https://one.exampleevil.example/", false},
+      {"http://127.0.0.1:8080@evil.example/", false},
+      {"https://one.example@evil.example/", false},
+      {"http://user:pass@127.0.0.1:8080/", false},
+      // The scheme is part of the origin.
+      {"http://one.example/", false},
+      {"https://two.example/", false},
+      // The start page is only ours while the window shows it.
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trusted.trusts(c.address), c.trusted) << c.address;
+}
+
+TEST(TrustedDocuments, StartPageAndTheServerChosenOnIt) {
+  TrustedDocuments trusted(0, kMirrors, true);
+  EXPECT_TRUE(trusted.trusts("about:blank"));
+  EXPECT_TRUE(trusted.isStartPage("about:blank"));
+  EXPECT_FALSE(trusted.trusts("about:blank#x"));
+  EXPECT_FALSE(trusted.trusts("about:srcdoc"));
+  EXPECT_FALSE(trusted.isStartPage("https://one.example/"));
+  EXPECT_FALSE(trusted.trusts("http://127.0.0.1:0/")) << "no local application runs";
+
+  EXPECT_FALSE(trusted.trusts("https://mine.example:8443/app/?source=windows_app"));
+  trusted.setChosenServer("https://Mine.example:8443/app");
+  EXPECT_TRUE(trusted.trusts("https://mine.example:8443/app/?source=windows_app"));
+  EXPECT_FALSE(trusted.trusts("https://mine.example/"));
+  EXPECT_FALSE(trusted.trusts("http://mine.example:8443/"));
+  // A new choice replaces the old one; an address without an origin trusts nothing more.
+  trusted.setChosenServer("http://other.example");
+  EXPECT_FALSE(trusted.trusts("https://mine.example:8443/"));
+  EXPECT_TRUE(trusted.trusts("http://other.example/x"));
+  trusted.setChosenServer("not an address");
+  EXPECT_FALSE(trusted.trusts("http://other.example/x"));
+  EXPECT_TRUE(trusted.trusts("http://two.example/"));
+}
+
+TEST(TrustedDocuments, StartPageIsNotTrustedWhileTheLocalApplicationRuns) {
+  TrustedDocuments trusted(8080, kMirrors, false);
+  EXPECT_FALSE(trusted.isStartPage("about:blank"));
+  EXPECT_FALSE(trusted.trusts("about:blank"));
+}
+
+}  // namespace
