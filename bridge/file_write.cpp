@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
+#include "common/hex_digits.h"
 #include "common/unique_handle.h"
 
 std::wstring temporaryPathFor(const std::wstring& path, unsigned long uniqueNumber) {
-  wchar_t suffix[16];
-  std::swprintf(suffix, 16, L".%08lx.tmp", uniqueNumber);
-  std::wstring temporary = path + suffix;
+  std::wstring temporary = path + L'.';
+  appendHexDigits(temporary, uniqueNumber, 8);
+  temporary += L".tmp";
   // The suffix must not push a path that the system takes into the range it refuses: a drive
   // path written with backslashes may go past MAX_PATH in its \\?\ form.
   const bool drivePath = path.size() >= 3 && ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') &&
