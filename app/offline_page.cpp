@@ -1,8 +1,7 @@
 #include "app/offline_page.h"
 
-#include <cstdio>
-
 #include "app/addresses.h"
+#include "common/hex_digits.h"
 #include "common/text.h"
 
 namespace {
@@ -124,9 +123,8 @@ std::string addressLiteral(std::string_view utf8) {
     if (standsAsIs(unit)) {
       literal += static_cast<char>(unit);
     } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
-      literal += escape;
+      literal += "\\u";
+      appendHexDigits(literal, unit, 4);
     }
   }
   literal += '"';

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
+#include "common/hex_digits.h"
 #include "common/unique_handle.h"
 
 std::wstring temporaryPathFor(const std::wstring& path, unsigned long uniqueNumber) {
-  wchar_t name[24];
-  std::swprintf(name, 24, L"~lum%08lx.tmp", uniqueNumber);
+  std::wstring name = L"~lum";
+  appendHexDigits(name, uniqueNumber, 8);
+  name += L".tmp";
   const auto separator = path.find_last_of(L"\\/");
   return (separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1)) + name;
 }

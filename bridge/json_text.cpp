@@ -1,8 +1,8 @@
 #include "bridge/json_text.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "common/hex_digits.h"
 #include "common/text.h"
 
 namespace {
@@ -98,9 +98,8 @@ std::string jsonEscape(std::string_view text) {
       case '\r': out += "\\r"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[7];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
+          out += "\\u";
+          appendHexDigits(out, static_cast<unsigned char>(c), 4);
         } else {
           out += c;
         }

@@ -1,7 +1,6 @@
 #include "webview/call_message.h"
 
-#include <cstdio>
-
+#include "common/hex_digits.h"
 #include "common/text.h"
 
 namespace webview {
@@ -63,9 +62,8 @@ std::string scriptStringLiteral(std::string_view text) {
       literal += '\\';
       literal += static_cast<char>(byte);
     } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      literal += escape;
+      literal += "\\u";
+      appendHexDigits(literal, byte, 4);
     } else if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
                 static_cast<unsigned char>(text[i + 2]) == 0xA9)) {

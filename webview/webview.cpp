@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <map>
@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "common/hex_digits.h"
 #include "common/text.h"
 #include "webview/bridge_script.h"
 #include "webview/call_message.h"
@@ -40,8 +41,8 @@ void rethrowPendingException() {
 }
 
 std::string hresultText(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  std::string text = "0x";
+  appendHexDigits(text, static_cast<std::uint32_t>(result), 8, HexCase::Upper);
   return text;
 }
 

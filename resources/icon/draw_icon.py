@@ -3,15 +3,20 @@
 
 The drawing is a dark rounded tile with a cyan outline and five sound-wave bars, the program's
 colours. Every size is rendered from the same vector description with analytic anti-aliasing,
-so small sizes stay crisp. Each image is a 32-bit BGRA bitmap with alpha.
+so small sizes stay crisp. The small images are 32-bit BGRA bitmaps with alpha, which old shell
+views draw best; the large ones are 8-bit RGBA PNG, which Windows reads in icons since Vista and
+which is a tenth of the size. The output depends only on this script (and zlib's compressor).
 
 Usage: draw_icon.py OUTPUT.ico
 """
 import math
 import struct
 import sys
+import zlib
 
 SIZES = (16, 32, 48, 64, 128, 256)
+# Images of this size and larger are stored as PNG.
+PNG_FROM = 64
 
 TILE_RADIUS = 0.22
 TILE_MARGIN = 0.03
@@ -72,20 +77,59 @@ def render(size):
     return rows
 
 
+def to_byte(value):
+    return max(0, min(255, round(value * 255)))
+
+
 def bitmap_image(size, rows):
     header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
     pixels = bytearray()
     for row in reversed(rows):  # bottom-up
         for r, g, b, a in row:
-            to_byte = lambda v: max(0, min(255, round(v * 255)))
             pixels += bytes((to_byte(b), to_byte(g), to_byte(r), to_byte(a)))
     mask_row = ((size + 31) // 32) * 4
     mask = bytes(mask_row * size)  # transparency comes from the alpha channel
     return header + bytes(pixels) + mask
 
 
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def paeth(left, up, up_left):
+    estimate = left + up - up_left
+    distances = (abs(estimate - left), abs(estimate - up), abs(estimate - up_left))
+    return (left, up, up_left)[distances.index(min(distances))]
+
+
+def filtered_rows(raw_rows, channels, kind):
+    """The rows under one PNG filter type (0 none, 1 sub, 2 up, 3 average, 4 Paeth)."""
+    out = bytearray()
+    previous = bytes(len(raw_rows[0]))
+    for row in raw_rows:
+        out.append(kind)
+        for i, value in enumerate(row):
+            left = row[i - channels] if i >= channels else 0
+            up = previous[i]
+            up_left = previous[i - channels] if i >= channels else 0
+            predictor = (0, left, up, (left + up) // 2, paeth(left, up, up_left))[kind]
+            out.append((value - predictor) & 0xFF)
+        previous = row
+    return bytes(out)
+
+
+def png_image(size, rows):
+    """An 8-bit RGBA PNG with straight alpha, like the bitmaps; of the five filter types the one
+    that compresses smallest is kept."""
+    raw_rows = [bytes(to_byte(v) for pixel in row for v in (pixel[0], pixel[1], pixel[2], pixel[3]))
+                for row in rows]
+    data = min((zlib.compress(filtered_rows(raw_rows, 4, kind), 9) for kind in range(5)), key=len)
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)  # depth 8, colour type 6: RGBA
+    return b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) + png_chunk(b'IDAT', data) + png_chunk(b'IEND', b'')
+
+
 def write_icon(path):
-    images = [bitmap_image(size, render(size)) for size in SIZES]
+    images = [(png_image if size >= PNG_FROM else bitmap_image)(size, render(size)) for size in SIZES]
     directory = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     entries = b''

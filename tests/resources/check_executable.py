@@ -2,9 +2,10 @@
 """Reads the built Lumirek.exe as Windows would and checks what it carries.
 
 Imports: only DLLs that every Windows 10 ships. Resources: icon group 101, the application
-manifest and the version block.
+manifest and the version block. Size: at most 400 KB.
 """
 import io
+import os
 import struct
 import sys
 import unittest
@@ -13,6 +14,8 @@ import xml.etree.ElementTree as ET
 import pefile
 
 EXE = sys.argv.pop(1) if len(sys.argv) > 1 else 'Lumirek.exe'
+# The build type: the size limit is that of the stripped release build.
+CONFIG = sys.argv.pop(1) if len(sys.argv) > 1 else 'Release'
 
 WINDOWS_DLLS = {
     'kernel32.dll', 'user32.dll', 'gdi32.dll', 'shell32.dll', 'shlwapi.dll', 'ole32.dll',
@@ -20,10 +23,22 @@ WINDOWS_DLLS = {
     'msvcrt.dll', 'uxtheme.dll', 'version.dll', 'shcore.dll', 'bcrypt.dll', 'crypt32.dll',
 }
 WINDOW_TITLE = 'Lumirek \u2014 ИИ-озвучка пультов EdgeTX / OpenTX'
+MAX_EXE_BYTES = 400 * 1024
+PNG_SIGNATURE = b'\x89PNG\r\n\x1a\n'
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ASM = '{urn:schemas-microsoft-com:asm.v1}'
 ASM3 = '{urn:schemas-microsoft-com:asm.v3}'
 COMPAT = '{urn:schemas-microsoft-com:compatibility.v1}'
+
+
+def png_header(image):
+    """(width, height, bit depth, colour type) from a PNG's signature and leading IHDR chunk."""
+    if not image.startswith(PNG_SIGNATURE):
+        return None
+    length, kind = struct.unpack_from('>I4s', image, 8)
+    if (length, kind) != (13, b'IHDR'):
+        return None
+    return struct.unpack_from('>IIBB', image, 16)
 
 
 def resources(pe, type_id):
@@ -64,18 +79,24 @@ class Executable(unittest.TestCase):
         for i in range(count):
             width, height, _, _, planes, bits, size, icon_id = struct.unpack_from('<BBBBHHIH', group, 6 + 14 * i)
             width, height = width or 256, height or 256
-            self.assertEqual(width, height)
-            self.assertEqual(bits, 32)
-            image = icons[icon_id]
-            self.assertEqual(len(image), size)
-            if image.startswith(b'\x89PNG'):
-                bit_depth, colour_type = image[24], image[25]
-                self.assertEqual((bit_depth, colour_type), (8, 6))  # RGBA
-            else:
-                header_size, bmp_width, bmp_height, _, bmp_bits = struct.unpack_from('<IiiHH', image, 0)
-                self.assertEqual((header_size, bmp_width, bmp_height, bmp_bits), (40, width, 2 * height, 32))
-            sizes.append(width)
+            with self.subTest(size=width):
+                self.assertEqual(width, height)
+                self.assertEqual(bits, 32)
+                image = icons[icon_id]
+                self.assertEqual(len(image), size)
+                # Old shell views draw the small sizes best from bitmaps; the large ones are PNG.
+                if width >= 64:
+                    self.assertEqual(png_header(image), (width, height, 8, 6))  # 8-bit RGBA
+                else:
+                    header_size, bmp_width, bmp_height, _, bmp_bits = struct.unpack_from('<IiiHH', image, 0)
+                    self.assertEqual((header_size, bmp_width, bmp_height, bmp_bits), (40, width, 2 * height, 32))
+                sizes.append(width)
         self.assertEqual(sorted(sizes), [16, 32, 48, 64, 128, 256])
+
+    @unittest.skipUnless(CONFIG == 'Release', 'only the release build is stripped and built for size')
+    def test_release_is_stripped_and_at_most_400_kb(self):
+        self.assertEqual(self.pe.FILE_HEADER.PointerToSymbolTable, 0, 'symbols left in the release build')
+        self.assertLessEqual(os.path.getsize(EXE), MAX_EXE_BYTES)
 
     def test_manifest(self):
         manifests = resources(self.pe, RT_MANIFEST)
