@@ -13,6 +13,7 @@
 #include "app/single_instance.h"
 #include "app/window_phase.h"
 #include "common/unique_handle.h"
+#include "product_identity.h"
 #include "server/local_server.h"
 
 namespace {
@@ -47,7 +48,7 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
   }
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  SetCurrentProcessExplicitAppUserModelID(L"ru.lumirek.desktop");
+  SetCurrentProcessExplicitAppUserModelID(L"" LUMIREK_APPLICATION_ID_UTF8);
 
   const std::wstring exeDir = parentFolder(executablePath());
   const std::wstring wwwDir = exeDir + L"\\www";
