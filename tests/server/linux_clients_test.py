@@ -179,7 +179,16 @@ class ThreadLimit:
         os.rmdir(self.group)
 
 
-@unittest.skipUnless(os.access(PIDS_HIERARCHY, os.W_OK), 'needs a writable pids control group hierarchy')
+def thread_cap_unavailable():
+    """Why the server's threads cannot be capped here, or None when they can."""
+    if os.geteuid() != 0:
+        return 'needs root: caps the server\'s threads through a pids control group (the test command runs as root)'
+    if not os.access(PIDS_HIERARCHY, os.W_OK):
+        return f'needs a writable pids control group hierarchy at {PIDS_HIERARCHY}'
+    return None
+
+
+@unittest.skipIf(thread_cap_unavailable(), thread_cap_unavailable())
 class ThreadsRefused(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix='lum-threads-')
