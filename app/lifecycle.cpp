@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
-#include <winsock2.h>
+#include <winsock2.h>  // before any header that brings in windows.h
+
 #include <objbase.h>
 #include <shobjidl.h>
 
