@@ -33,7 +33,8 @@ class ShellWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(WORK, exist_ok=True)
-        prefix.create()
+        # Placed and raised from outside as on a desktop, with the window manager's say in it.
+        prefix.create(managed_windows=True)
         folder = prefix.drive_c('Lumirek')
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
