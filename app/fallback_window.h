@@ -6,8 +6,10 @@
 
 #include <functional>
 
+#include "product_identity.h"
+
 // The class of the hidden window; the installer looks for it by this name too.
-inline constexpr wchar_t kFallbackWindowClass[] = L"LumirekBrowserFallback";
+inline constexpr wchar_t kFallbackWindowClass[] = L"" LUMIREK_FALLBACK_WINDOW_CLASS_UTF8;
 
 // Sent by a new start: open the application in the browser again.
 inline constexpr UINT kOpenBrowserAgainMessage = WM_APP + 1;

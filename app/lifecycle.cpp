@@ -1,8 +1,9 @@
 #include "app/lifecycle.h"
 
+#include <winsock2.h>  // before any header that brings in windows.h
+
 #include <objbase.h>
 #include <shobjidl.h>
-#include <winsock2.h>
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "app/single_instance.h"
 #include "app/window_phase.h"
 #include "common/unique_handle.h"
+#include "product_identity.h"
 #include "server/local_server.h"
 
 namespace {
@@ -49,7 +51,7 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
   }
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  SetCurrentProcessExplicitAppUserModelID(L"ru.lumirek.desktop");
+  SetCurrentProcessExplicitAppUserModelID(L"" LUMIREK_APPLICATION_ID_UTF8);
 
   const std::wstring exeDir = parentFolder(executablePath());
   const std::wstring wwwDir = exeDir + L"\\www";

@@ -1,7 +1,8 @@
 ; Per-user installer of Lumirek: the program and its web application under the user's local
 ; programs folder, a Start menu shortcut with the program's application identity, and an
 ; uninstaller registered for the current user. Built by the dist/ CMake targets, which define
-; VERSION, STAGE_DIR (Lumirek.exe and www), SHORTCUT_TOOL, FILE_LISTS, APP_ID, OUTFILE.
+; PRODUCT_IDENTITY (the program's name, version, application identity, single-instance mutex and
+; fallback window class), STAGE_DIR (Lumirek.exe and www), SHORTCUT_TOOL, FILE_LISTS, OUTFILE.
 ; USER_README names the Russian guide staged beside Lumirek.exe; SIGN_SCRIPT, when defined,
 ; signs a file in place.
 Unicode true
@@ -9,12 +10,9 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!define PRODUCT "Lumirek"
+!include "${PRODUCT_IDENTITY}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumirek"
 !define SHORTCUT "$SMPROGRAMS\Lumirek.lnk"
-!define SINGLE_INSTANCE_MUTEX "Local\LumirekDesktopSingleton"
-!define FALLBACK_WINDOW_CLASS "LumirekBrowserFallback"
-!define DESCRIPTION "Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -24,9 +22,9 @@ BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
-VIProductVersion "${VERSION}.0"
+VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=1049 "ProductName" "${PRODUCT}"
-VIAddVersionKey /LANG=1049 "CompanyName" "${PRODUCT}"
+VIAddVersionKey /LANG=1049 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка ${PRODUCT}"
 VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
@@ -115,7 +113,7 @@ Section "Lumirek" SecMain
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Lumirek.exe,0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'

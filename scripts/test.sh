@@ -1,8 +1,12 @@
 #!/bin/bash
-# Sets up the machine, builds everything and runs every test under Wine. Non-zero on any failure.
+# Sets up the machine, builds everything, checks the C++ formatting and runs every test under
+# Wine. Non-zero on any failure; the tests run even when the formatting check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 BUILD_DIR="${BUILD_DIR:-build}"
-xvfb-run -a -s '-screen 0 1920x1080x24' tests/run-tests.sh "$BUILD_DIR" --output-on-failure "$@"
+status=0
+scripts/check_format.sh || status=1
+xvfb-run -a -s '-screen 0 1920x1080x24' tests/run-tests.sh "$BUILD_DIR" --output-on-failure "$@" || status=1
+exit $status

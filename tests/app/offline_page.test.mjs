@@ -8,9 +8,11 @@ import { launchChromium } from '../browser/launch.mjs';
 
 const [emulator, dumpExe] = process.argv.slice(2);
 
-// A fake mirror: answers its health path as told, serves its application page, records requests.
+// A fake mirror: answers its health path as told, serves its application page, records requests
+// and the health answers it has sent. A held mirror answers "ok" only when released.
 function fakeMirror() {
-  const mirror = { behaviour: 'ok', delay: 0, requests: [], server: null, origin: '' };
+  const mirror = { behaviour: 'ok', requests: [], answered: 0, held: [], server: null, origin: '' };
+  mirror.release = () => mirror.held.splice(0).forEach((answer) => answer());
   mirror.server = createServer((request, response) => {
     mirror.requests.push(request.url);
     if (request.url !== '/api/v1/health') {
@@ -19,14 +21,23 @@ function fakeMirror() {
       return;
     }
     if (mirror.behaviour === 'silent') return;  // never answers
-    setTimeout(() => {
-      if (mirror.behaviour === 'reset') { request.socket.destroy(); return; }
+    if (mirror.behaviour === 'reset') { request.socket.destroy(); return; }
+    const answer = () => {
       // Sent by a real mirror too: the start page is loaded from text and fetches across origins.
-      response.writeHead(mirror.behaviour === 'ok' ? 200 : 503, { 'Access-Control-Allow-Origin': '*' });
-      response.end('{}');
-    }, mirror.delay);
+      response.writeHead(mirror.behaviour === 'unavailable' ? 503 : 200, { 'Access-Control-Allow-Origin': '*' });
+      response.end('{}', () => { mirror.answered += 1; });
+    };
+    if (mirror.behaviour === 'held') mirror.held.push(answer);
+    else answer();
   });
   return mirror;
+}
+
+// Resolves once the condition holds; fails with what it waited for after a generous bound.
+async function until(condition, what) {
+  for (const started = Date.now(); !condition(); await new Promise((resolve) => setTimeout(resolve, 10))) {
+    if (Date.now() - started > 20000) throw new Error(`still waiting for ${what}`);
+  }
 }
 
 const listen = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
@@ -51,47 +62,55 @@ after(async () => {
 });
 
 function setMirrors(behaviours) {
-  behaviours.forEach(([behaviour, delay], i) => {
+  behaviours.forEach((behaviour, i) => {
+    mirrors[i].release();
     mirrors[i].behaviour = behaviour;
-    mirrors[i].delay = delay;
     mirrors[i].requests = [];
+    mirrors[i].answered = 0;
   });
   manualServer.requests = [];
 }
 
+// The page's timers run on a clock of the test's that stands still until the test moves it.
 async function openFromText() {
   const page = await browser.newPage();
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
   await page.setContent(pageText, { waitUntil: 'commit' });
   return page;
 }
 
+// A probe sets its time limit just before it sends its request.
+const everyMirrorProbed = () => until(() => mirrors.every((m) => m.requests.includes('/api/v1/health')),
+  'a health request at every mirror');
+
 const failureShown = (page) => page.locator('#errBox').isVisible();
 
 test('the first mirror to answer wins, whatever its place', async () => {
-  setMirrors([['ok', 1500], ['silent', 0], ['ok', 0], ['silent', 0]]);
+  setMirrors(['held', 'silent', 'ok', 'silent']);
   const page = await openFromText();
-  await page.waitForURL(`${mirrors[2].origin}/?source=windows_app`, { timeout: 4000 });
+  await page.waitForURL(`${mirrors[2].origin}/?source=windows_app`);
   await page.close();
 });
 
 test('a mirror answering 503 is never chosen, even first', async () => {
-  setMirrors([['unavailable', 0], ['ok', 400], ['unavailable', 0], ['silent', 0]]);
+  setMirrors(['unavailable', 'held', 'unavailable', 'silent']);
   const page = await openFromText();
-  await page.waitForURL(`${mirrors[1].origin}/?source=windows_app`, { timeout: 4000 });
-  assert.ok(mirrors[0].requests.includes('/api/v1/health'));
+  await until(() => mirrors[0].answered > 0, 'the first mirror\'s 503');
+  mirrors[1].release();
+  await page.waitForURL(`${mirrors[1].origin}/?source=windows_app`);
   await page.close();
 });
 
-test('with no mirror answering, the failure view comes after about 5 seconds', async () => {
-  setMirrors([['silent', 0], ['silent', 0], ['silent', 0], ['silent', 0]]);
+test('with no mirror answering, the failure view comes 5 seconds after the probes start', async () => {
+  setMirrors(['silent', 'silent', 'silent', 'silent']);
   const page = await openFromText();
-  const start = Date.now();
-  await page.waitForTimeout(1000);
+  await everyMirrorProbed();
+  await page.clock.runFor(4999);
   assert.equal(await failureShown(page), false, 'the address field stays hidden while searching');
   assert.equal(await page.locator('#ttl').textContent(), 'Запуск Lumirek...');
-  await page.locator('#errBox').waitFor({ state: 'visible', timeout: 9000 });
-  const waited = Date.now() - start;
-  assert.ok(waited >= 4500 && waited < 8000, `failure view after ${waited} ms`);
+  await page.clock.runFor(1);
+  await page.locator('#errBox').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#sp').isVisible(), false);
   assert.equal(await page.locator('#ttl').textContent(), 'Не удалось подключиться к облаку');
   assert.equal(await page.locator('#sub').textContent(), 'Проверьте интернет-соединение или укажите адрес сервера ниже:');
@@ -100,17 +119,19 @@ test('with no mirror answering, the failure view comes after about 5 seconds', a
 });
 
 test('when every mirror fails at once, the failure view comes at once', async () => {
-  setMirrors([['unavailable', 0], ['reset', 0], ['unavailable', 0], ['reset', 0]]);
+  setMirrors(['unavailable', 'reset', 'unavailable', 'reset']);
+  // The page's clock stands still: the view cannot wait for any time limit.
   const page = await openFromText();
-  const start = Date.now();
-  await page.locator('#errBox').waitFor({ state: 'visible', timeout: 3000 });
-  assert.ok(Date.now() - start < 2000);
+  await page.locator('#errBox').waitFor({ state: 'visible' });
   await page.close();
 });
 
-// The program's own function that keeps the address for the next start, recorded here.
+// The program's own function that keeps the address for the next start, recorded here. The
+// page's timers run on the test's clock, as in openFromText.
 async function openFromTextWithMemory(text = pageText) {
   const page = await browser.newPage();
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
   const remembered = [];
   await page.exposeFunction('lumWinRememberServer', (value) => {
     remembered.push(value);
@@ -123,11 +144,14 @@ async function openFromTextWithMemory(text = pageText) {
 const dumpPage = (remembered) =>
   execFileSync(emulator, [dumpExe, ...mirrors.map((m) => m.origin), remembered]).toString('utf8');
 
+const probeFailed = (page) =>
+  page.waitForFunction(() => document.getElementById('srvMsg').className === 'note bad');
+
 test('the manual address: spaces do nothing; it is probed, remembered without trailing slashes, and opened', async () => {
-  setMirrors([['unavailable', 0], ['unavailable', 0], ['unavailable', 0], ['unavailable', 0]]);
+  setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
   manualServer.behaviour = 'ok';
   const { page, remembered } = await openFromTextWithMemory();
-  await page.locator('#errBox').waitFor({ state: 'visible', timeout: 3000 });
+  await page.locator('#errBox').waitFor({ state: 'visible' });
   const start = page.url();
   await page.fill('#srvInp', '   ');
   await page.click('button');
@@ -136,26 +160,27 @@ test('the manual address: spaces do nothing; it is probed, remembered without tr
 
   await page.fill('#srvInp', `  ${manualServer.origin}///  `);
   await page.click('button');
-  await page.waitForURL(`${manualServer.origin}/?source=windows_app`, { timeout: 3000 });
+  await page.waitForURL(`${manualServer.origin}/?source=windows_app`);
   assert.deepEqual(manualServer.requests.slice(0, 2), ['/api/v1/health', '/?source=windows_app']);
   assert.deepEqual(remembered, [manualServer.origin]);
   await page.close();
 });
 
-test('a manual address that does not answer keeps the page and says so beside the field', async () => {
-  setMirrors([['unavailable', 0], ['unavailable', 0], ['unavailable', 0], ['unavailable', 0]]);
+test('a manual address that does not answer within 5 seconds keeps the page and says so beside the field', async () => {
+  setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
   manualServer.behaviour = 'silent';
   const { page, remembered } = await openFromTextWithMemory();
-  await page.locator('#errBox').waitFor({ state: 'visible', timeout: 3000 });
+  await page.locator('#errBox').waitFor({ state: 'visible' });
   const start = page.url();
   await page.fill('#srvInp', manualServer.origin);
   await page.click('button');
-  await page.locator('#srvMsg').waitFor({ state: 'visible', timeout: 1000 });
+  await page.locator('#srvMsg').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#srvMsg').textContent(), 'Проверка сервера...');
-  const asked = Date.now();
-  await page.waitForFunction(() => document.getElementById('srvMsg').className === 'note bad', null, { timeout: 9000 });
-  const waited = Date.now() - asked;
-  assert.ok(waited >= 4000 && waited < 8000, `answer after ${waited} ms`);
+  await until(() => manualServer.requests.includes('/api/v1/health'), 'the manual server\'s health request');
+  await page.clock.runFor(4999);
+  assert.equal(await page.locator('#srvMsg').textContent(), 'Проверка сервера...');
+  await page.clock.runFor(1);
+  await probeFailed(page);
   assert.equal(await page.locator('#srvMsg').textContent(), 'Сервер не отвечает. Проверьте адрес и попробуйте ещё раз.');
   assert.equal(page.url(), start);
   assert.equal(await page.locator('#errBox').isVisible(), true);
@@ -165,7 +190,7 @@ test('a manual address that does not answer keeps the page and says so beside th
   // An address that is no web address at all fails at once, the same way.
   await page.fill('#srvInp', 'javascript:window.__ran=1');
   await page.click('button');
-  await page.waitForFunction(() => document.getElementById('srvMsg').className === 'note bad', null, { timeout: 3000 });
+  await probeFailed(page);
   assert.equal(await page.evaluate(() => window.__ran), undefined);
   assert.equal(page.url(), start);
 
@@ -173,25 +198,25 @@ test('a manual address that does not answer keeps the page and says so beside th
   manualServer.behaviour = 'ok';
   await page.fill('#srvInp', manualServer.origin);
   await page.click('button');
-  await page.waitForURL(`${manualServer.origin}/?source=windows_app`, { timeout: 3000 });
+  await page.waitForURL(`${manualServer.origin}/?source=windows_app`);
   assert.deepEqual(remembered, [manualServer.origin]);
   await page.close();
 });
 
 test('a remembered address is probed at its base at the next start and can win', async () => {
-  setMirrors([['silent', 0], ['silent', 0], ['silent', 0], ['silent', 0]]);
+  setMirrors(['silent', 'silent', 'silent', 'silent']);
   manualServer.behaviour = 'ok';
   const { page } = await openFromTextWithMemory(dumpPage(`${manualServer.origin}/?lang=ru`));
-  await page.waitForURL(`${manualServer.origin}/?source=windows_app`, { timeout: 4000 });
+  await page.waitForURL(`${manualServer.origin}/?source=windows_app`);
   assert.equal(manualServer.requests[0], '/api/v1/health');
   await page.close();
 });
 
 test('a remembered address is only ever text, whatever it holds', async () => {
-  setMirrors([['unavailable', 0], ['unavailable', 0], ['unavailable', 0], ['unavailable', 0]]);
+  setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
   const hostile = `x'];window.__pwned=1;//</script><script>window.__pwned=2</script>"\u2028`;
   const { page } = await openFromTextWithMemory(dumpPage(hostile));
-  await page.locator('#errBox').waitFor({ state: 'visible', timeout: 3000 });
+  await page.locator('#errBox').waitFor({ state: 'visible' });
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.close();
 });

@@ -2,7 +2,7 @@
 """The program's window from outside, on the fake engine: where it is placed on screens of
 several sizes and scales, and what a second start does while the first runs.
 
-Usage: shell_window_test.py fake_engine_shell.exe window_probe.exe WORK_DIR
+Usage: shell_window_test.py fake_engine_shell.exe window_probe.exe WORK_DIR product_identity.json
 """
 import os
 import shutil
@@ -12,11 +12,12 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
 from wineprefix import VirtualScreen, WinePrefix, wait_for  # noqa: E402
+import product_identity  # noqa: E402
 
-SHELL_EXE, PROBE_EXE, WORK = sys.argv[1:4]
-del sys.argv[1:4]
+SHELL_EXE, PROBE_EXE, WORK, IDENTITY_JSON = sys.argv[1:5]
+del sys.argv[1:5]
 
-TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
+TITLE = product_identity.load(IDENTITY_JSON)['window_title']
 prefix = WinePrefix(os.path.join(WORK, 'prefix'))
 
 
@@ -32,7 +33,8 @@ class ShellWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(WORK, exist_ok=True)
-        prefix.create()
+        # Placed and raised from outside as on a desktop, with the window manager's say in it.
+        prefix.create(managed_windows=True)
         folder = prefix.drive_c('Lumirek')
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)

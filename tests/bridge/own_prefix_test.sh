@@ -4,13 +4,18 @@
 # and two such tests never share a prefix.
 # Usage: own_prefix_test.sh EMULATOR PREFIX FIXTURE TEST_PROGRAM [test arguments...]
 #   FIXTURE card-drives: the drives that card_drives_wine_test.cpp describes (needs root: it
-#                        mounts a small tmpfs and a read-only bind mount)
+#                        mounts a small tmpfs and a read-only bind mount; skipped otherwise)
 #   FIXTURE unc-share:   the share \\lum-host\share, which Wine answers from a folder of the
 #                        prefix, so that whatever reaches the share can be seen
 #   FIXTURE none:        the prefix alone
+# Exits 77 (CTest's skip code for these tests) when the fixture cannot be made by this user.
 set -u
 EMULATOR=$1 PREFIX=$2 FIXTURE=$3 PROGRAM=$4
 shift 4
+if [ "$FIXTURE" = card-drives ] && [ "$(id -u)" -ne 0 ]; then
+  echo "own_prefix_test.sh: skipped: the card drives fixture needs root to mount its media (the test command runs as root)"
+  exit 77
+fi
 export WINEPREFIX=$PREFIX WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml="
 MEDIA=$PREFIX-media

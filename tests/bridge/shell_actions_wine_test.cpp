@@ -2,6 +2,8 @@
 // prefix of its own (own_prefix_test.sh): it registers a recorder as the handler of web
 // addresses and folders in that prefix's registry.
 #include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,22 @@ std::wstring besideThisProgram(const std::wstring& name) {
   return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
 }
 
+constexpr const wchar_t* kRecorderName = L"shell_recorder.exe";
+
+bool recorderRunning() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool running = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !running;
+       more = Process32NextW(snapshot, &entry)) {
+    running = _wcsicmp(entry.szExeFile, kRecorderName) == 0;
+  }
+  CloseHandle(snapshot);
+  return running;
+}
+
 void setCommand(const std::wstring& key, const std::wstring& command) {
   ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, command.c_str(),
                             static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
@@ -40,23 +58,23 @@ class ShellActions : public ::testing::Test {
     SetEnvironmentVariableW(L"LUM_SHELL_LOG", log.c_str());
   }
 
-  // The shell starts handlers asynchronously: wait for the expected lines, then a little longer
-  // so that a line that must not come has had its chance.
+  // ShellExecuteW has started every handler by the time it returns, and a recorder writes its
+  // line before it ends: once the expected lines are there and no recorder runs, a line that
+  // must not come can no longer come.
   std::vector<std::string> recorded(size_t expected) {
     std::vector<std::string> lines;
-    for (int waited = 0; waited < 20000; waited += 100) {
+    for (int waited = 0; waited < 20000; waited += 20) {
       lines = readLines();
-      if (lines.size() >= expected) break;
-      Sleep(100);
+      if (lines.size() >= expected && !recorderRunning()) break;
+      Sleep(20);
     }
-    Sleep(1500);
     lines = readLines();
     std::sort(lines.begin(), lines.end());
     return lines;
   }
 
   fixture::ScratchFolder scratch{L"lum-shell"};
-  std::wstring recorder = besideThisProgram(L"shell_recorder.exe");
+  std::wstring recorder = besideThisProgram(kRecorderName);
   std::wstring log = scratch / L"shell.log";
 
  private:

@@ -20,10 +20,10 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
 from wineprefix import WinePrefix  # noqa: E402
+import product_identity  # noqa: E402
 
 ARGS = None
-APP_ID = 'ru.lumirek.desktop'
-WINDOW_TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
+IDENTITY = None
 UNINSTALL_KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumirek'
 README = 'Прочтите.txt'
 
@@ -36,7 +36,7 @@ def www_files():
 class PortableZip(unittest.TestCase):
     def test_holds_exactly_the_program_and_the_www_tree(self):
         subprocess.run(['unzip', '-tq', ARGS.portable_zip], check=True, stdout=subprocess.DEVNULL)
-        self.assertRegex(Path(ARGS.portable_zip).name, r'^Lumirek-\d+\.\d+\.\d+-portable\.zip$')
+        self.assertEqual(Path(ARGS.portable_zip).name, f'Lumirek-{IDENTITY["version"]}-portable.zip')
         names = subprocess.run(['unzip', '-Z1', ARGS.portable_zip], check=True, capture_output=True,
                                text=True).stdout.split()
         files = sorted(n for n in names if not n.endswith('/'))
@@ -287,8 +287,9 @@ class Installer(unittest.TestCase):
         entry = self.wine.registry_values(UNINSTALL_KEY)
         self.assertIsNotNone(entry, 'uninstall entry for the current user')
         uninstaller = self.installed_windows_path('Uninstall.exe')
-        self.assertEqual(entry['DisplayName'], 'Lumirek')
-        self.assertRegex(entry['DisplayVersion'], r'^\d+\.\d+\.\d+$')
+        self.assertEqual(entry['DisplayName'], IDENTITY['product_name'])
+        self.assertEqual(entry['DisplayVersion'], IDENTITY['version'])
+        self.assertEqual(entry['Publisher'], IDENTITY['company_name'])
         self.assertEqual(entry['InstallLocation'], self.installed_windows_path())
         self.assertEqual(entry['UninstallString'], f'"{uninstaller}"')
         self.assertEqual(entry['QuietUninstallString'], f'"{uninstaller}" /S')
@@ -302,14 +303,14 @@ class Installer(unittest.TestCase):
         self.assertGreater(link['id_list_items'], 1)
         self.assertEqual((link['local_path'], link['local_path_ansi'], link['drive_type']), (exe, exe, 3))
         self.assertEqual((link['name'], link['working_dir'], link['icon_location'], link['show']),
-                         (WINDOW_TITLE, self.installed_windows_path(), exe, 1))
+                         (IDENTITY['window_title'], self.installed_windows_path(), exe, 1))
         store = parse_property_store(link['blocks'][PROPERTY_STORE_BLOCK])
-        self.assertEqual(store, {(APP_USER_MODEL_FORMAT, 5): (VT_LPWSTR, APP_ID)})
+        self.assertEqual(store, {(APP_USER_MODEL_FORMAT, 5): (VT_LPWSTR, IDENTITY['application_id'])})
 
         # Wine's own link object resolves the item ID list to the installed program.
         lines = self.wine.command(ARGS.read_shortcut, 'C:\\' + '\\'.join(self.shortcut.relative_to(self.wine.drive).parts))
         read = dict(line.split('=', 1) for line in lines.stdout.decode('utf-8').replace('\r', '').splitlines())
-        self.assertEqual(read, {'path': exe, 'id_list_path': exe, 'workdir': self.installed_windows_path(), 'description': WINDOW_TITLE,
+        self.assertEqual(read, {'path': exe, 'id_list_path': exe, 'workdir': self.installed_windows_path(), 'description': IDENTITY['window_title'],
                                 'icon': exe, 'icon_index': '0', 'arguments': ''})
 
     def start_in_browser_fallback(self):
@@ -371,8 +372,9 @@ class Installer(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, IDENTITY
     parser = argparse.ArgumentParser()
+    parser.add_argument('--identity', required=True, help='product_identity.json of the build')
     parser.add_argument('--portable-zip', required=True)
     parser.add_argument('--installer')
     parser.add_argument('--exe', required=True)
@@ -383,6 +385,7 @@ def main():
     parser.add_argument('--keepalive', required=True)
     parser.add_argument('--expect-browser-fallback', action='store_true')
     ARGS, rest = parser.parse_known_args()
+    IDENTITY = product_identity.load(ARGS.identity)
     unittest.main(argv=[sys.argv[0], '-v', *rest])
 
 

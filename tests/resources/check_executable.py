@@ -2,9 +2,11 @@
 """Reads the built Lumirek.exe as Windows would and checks what it carries.
 
 Imports: only DLLs that every Windows 10 ships. Resources: icon group 101, the application
-manifest and the version block. Size: at most 400 KB.
+manifest and the version block, whose names and version must be the build's product identity.
+Size: at most 400 KB.
+
+Usage: check_executable.py Lumirek.exe product_identity.json [build type]
 """
-import io
 import os
 import struct
 import sys
@@ -13,16 +15,20 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
-EXE = sys.argv.pop(1) if len(sys.argv) > 1 else 'Lumirek.exe'
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
+import product_identity  # noqa: E402
+
+EXE, IDENTITY_JSON = sys.argv[1:3]
 # The build type: the size limit is that of the stripped release build.
-CONFIG = sys.argv.pop(1) if len(sys.argv) > 1 else 'Release'
+CONFIG = sys.argv[3] if len(sys.argv) > 3 else 'Release'
+del sys.argv[1:4]
+IDENTITY = product_identity.load(IDENTITY_JSON)
 
 WINDOWS_DLLS = {
     'kernel32.dll', 'user32.dll', 'gdi32.dll', 'shell32.dll', 'shlwapi.dll', 'ole32.dll',
     'oleaut32.dll', 'advapi32.dll', 'comdlg32.dll', 'comctl32.dll', 'ws2_32.dll', 'dwmapi.dll',
     'msvcrt.dll', 'uxtheme.dll', 'version.dll', 'shcore.dll', 'bcrypt.dll', 'crypt32.dll',
 }
-WINDOW_TITLE = 'Lumirek \u2014 ИИ-озвучка пультов EdgeTX / OpenTX'
 MAX_EXE_BYTES = 400 * 1024
 PNG_SIGNATURE = b'\x89PNG\r\n\x1a\n'
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
@@ -39,6 +45,12 @@ def png_header(image):
     if (length, kind) != (13, b'IHDR'):
         return None
     return struct.unpack_from('>IIBB', image, 16)
+
+
+def four_part_version(version):
+    """project(VERSION) as a version block holds it: four numbers, missing parts 0."""
+    parts = [int(part) for part in version.split('.')]
+    return parts + [0] * (4 - len(parts))
 
 
 def resources(pe, type_id):
@@ -103,9 +115,10 @@ class Executable(unittest.TestCase):
         self.assertIn(1, manifests)
         root = ET.fromstring(manifests[1])
         identity = root.find(ASM + 'assemblyIdentity')
-        self.assertEqual(identity.attrib, {'name': 'Lumirek.Desktop.App', 'version': '1.0.0.0',
+        version = '.'.join(map(str, four_part_version(IDENTITY['version'])))
+        self.assertEqual(identity.attrib, {'name': 'Lumirek.Desktop.App', 'version': version,
                                            'type': 'win32', 'processorArchitecture': '*'})
-        self.assertEqual(root.find(ASM + 'description').text, 'Lumirek')
+        self.assertEqual(root.find(ASM + 'description').text, IDENTITY['product_name'])
         dependency = root.find(f'{ASM}dependency/{ASM}dependentAssembly/{ASM}assemblyIdentity')
         self.assertEqual(dependency.get('name'), 'Microsoft.Windows.Common-Controls')
         self.assertEqual(dependency.get('version'), '6.0.0.0')
@@ -116,9 +129,10 @@ class Executable(unittest.TestCase):
         self.assertNotIn(b'dpiAware', manifests[1])
 
     def test_version_block(self):
+        major, minor, patch, tweak = four_part_version(IDENTITY['version'])
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0))
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00010000, 0))
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (major << 16 | minor, patch << 16 | tweak))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (major << 16 | minor, patch << 16 | tweak))
         self.assertEqual(fixed.FileOS, 0x00040004)  # VOS_NT_WINDOWS32
         self.assertEqual(fixed.FileType, 1)  # VFT_APP
         tables = [table for info in self.pe.FileInfo[0] if info.Key == b'StringFileInfo'
@@ -126,15 +140,15 @@ class Executable(unittest.TestCase):
         self.assertEqual([table.LangID for table in tables], [b'041904b0'])
         strings = {key.decode(): value.decode('utf-8') for key, value in tables[0].entries.items()}
         copyright_line = strings.pop('LegalCopyright')
-        self.assertTrue(copyright_line.strip())
+        self.assertTrue(copyright_line.endswith(IDENTITY['company_name']), copyright_line)
         self.assertEqual(strings, {
-            'CompanyName': 'Lumirek',
-            'FileDescription': WINDOW_TITLE,
-            'FileVersion': '1.0.0.0',
-            'InternalName': 'Lumirek',
+            'CompanyName': IDENTITY['company_name'],
+            'FileDescription': IDENTITY['window_title'],
+            'FileVersion': f'{major}.{minor}.{patch}.{tweak}',
+            'InternalName': IDENTITY['product_name'],
             'OriginalFilename': 'Lumirek.exe',
-            'ProductName': 'Lumirek',
-            'ProductVersion': '1.0.0',
+            'ProductName': IDENTITY['product_name'],
+            'ProductVersion': IDENTITY['version'],
         })
         translations = [var.entry for info in self.pe.FileInfo[0] if info.Key == b'VarFileInfo'
                         for var in info.Var]

@@ -7,7 +7,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from served_folder import ServedFolder, exchange, make_www, split_response
@@ -104,7 +103,9 @@ class LinuxClients(unittest.TestCase):
                 self.assertTrue(body == self.files[name], f'{name}: body differs')
 
     def test_random_and_mutated_requests_leave_the_server_up(self):
-        seed = int(os.environ.get('LUM_FUZZ_SEED', time.time_ns() % 1_000_000))
+        # A fixed seed and count, so that a run fails or passes the same way every time;
+        # LUM_FUZZ_SEED tries other inputs.
+        seed = int(os.environ.get('LUM_FUZZ_SEED', 20261216))
         rng = random.Random(seed)
         seeds = [b'GET /index.html?source=windows_app HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n',
                  b'GET /app.js HTTP/1.1\r\n\r\n', b'HEAD /assets/sound.wav HTTP/1.0\r\n\r\n',
@@ -131,22 +132,19 @@ class LinuxClients(unittest.TestCase):
             return bytes(text)
 
         bodies = set(self.files.values())
-        deadline = time.monotonic() + 90
-        sent = 0
-        while sent < 2500 and time.monotonic() < deadline:
+        count = 2500
+        for number in range(count):
             request = mutated()
             response = exchange(self.port, request, timeout=30)
-            sent += 1
+            message = f'seed {seed}, request {number} of {count} ({len(request)} bytes): {request!r}'
+            self.assertIsNone(self.server.process.poll(), f'the server process ended after {message}')
             if response in (None, b'', FORBIDDEN, NOT_FOUND):
                 continue
             status, headers, body = split_response(response)
-            message = f'seed {seed}, request {request[:200]!r}'
             self.assertEqual(status, 'HTTP/1.1 200 OK', message)
             self.assertEqual(headers['Content-Length'], str(len(body)), message)
             self.assertIn(body, bodies, message)
-        print(f'\n{sent} random and mutated requests, seed {seed}', file=sys.stderr)
-        self.assertGreater(sent, 500, 'too few requests in the time given')
-        self.assertIsNone(self.server.process.poll(), f'seed {seed}: the server process ended')
+        print(f'\n{count} random and mutated requests, seed {seed}', file=sys.stderr)
         self.assertEqual(split_response(exchange(self.port, b'GET /app.js HTTP/1.1\r\n\r\n'))[2], self.files['app.js'])
 
 
@@ -181,7 +179,16 @@ class ThreadLimit:
         os.rmdir(self.group)
 
 
-@unittest.skipUnless(os.access(PIDS_HIERARCHY, os.W_OK), 'needs a writable pids control group hierarchy')
+def thread_cap_unavailable():
+    """Why the server's threads cannot be capped here, or None when they can."""
+    if os.geteuid() != 0:
+        return 'needs root: caps the server\'s threads through a pids control group (the test command runs as root)'
+    if not os.access(PIDS_HIERARCHY, os.W_OK):
+        return f'needs a writable pids control group hierarchy at {PIDS_HIERARCHY}'
+    return None
+
+
+@unittest.skipIf(thread_cap_unavailable(), thread_cap_unavailable())
 class ThreadsRefused(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix='lum-threads-')

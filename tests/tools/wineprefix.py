@@ -17,8 +17,11 @@ class WinePrefix:
             'TMPDIR': os.environ.get('TMPDIR', '/tmp'),
         })
 
-    def create(self):
-        """A fresh prefix whose user folders are plain folders, not links into $HOME."""
+    def create(self, managed_windows=False):
+        """A fresh prefix whose user folders are plain folders, not links into $HOME.
+
+        Its windows are unmanaged unless asked otherwise: there is no window manager under Xvfb,
+        and Wine waits about 2 s for one each time a shown window is destroyed."""
         self.kill()
         shutil.rmtree(self.path, ignore_errors=True)
         subprocess.run(['wineboot', '-i'], env=self.env, check=True,
@@ -30,6 +33,8 @@ class WinePrefix:
                 if os.path.islink(folder):
                     os.remove(folder)
                     os.mkdir(folder)
+        if not managed_windows:
+            self.reg_add(r'HKCU\Software\Wine\X11 Driver', 'Managed', 'REG_SZ', 'N')
         return self
 
     def drive_c(self, *parts):
