@@ -16,6 +16,12 @@ constexpr const char* kWatcherScript = R"script(#!/bin/sh
 host=$1
 profile=$2
 shift 2
+# A browser of this profile that is still ending would take the new start over: wait for it.
+previous=$(readlink "$profile/SingletonLock" 2>/dev/null)
+for _ in $(seq 100); do
+  [ -n "$previous" ] && kill -0 "${previous##*-}" 2>/dev/null || break
+  sleep 0.1
+done
 if [ "$(id -u)" = 0 ]; then set -- "$@" --no-sandbox; fi
 "$@" >>"$profile/chromium.log" 2>&1 &
 browser=$!

@@ -5,10 +5,14 @@ import shutil
 import subprocess
 import time
 
+# The prefix set-up that the build's prefix and scripts/run.sh use as well.
+SETUP_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'cmake', 'wine-prefix.sh')
+
 
 class WinePrefix:
     def __init__(self, path):
         self.path = os.path.abspath(path)
+        self.setup_script = os.path.abspath(SETUP_SCRIPT)
         self.env = dict(os.environ)
         self.env.update({
             'WINEPREFIX': self.path,
@@ -21,15 +25,7 @@ class WinePrefix:
         """A fresh prefix whose user folders are plain folders, not links into $HOME."""
         self.kill()
         shutil.rmtree(self.path, ignore_errors=True)
-        subprocess.run(['wineboot', '-i'], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        users = os.path.join(self.path, 'drive_c', 'users')
-        for user in os.listdir(users):
-            for name in ('Desktop', 'Documents', 'Downloads', 'Music', 'Pictures', 'Videos'):
-                folder = os.path.join(users, user, name)
-                if os.path.islink(folder):
-                    os.remove(folder)
-                    os.mkdir(folder)
+        subprocess.run([self.setup_script, 'create', self.path], env=self.env, check=True)
         return self
 
     def drive_c(self, *parts):
