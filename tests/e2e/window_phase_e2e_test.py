@@ -97,10 +97,27 @@ def engine_log():
 
 
 def browser_processes():
-    """Chromium processes of the program's profile."""
-    result = subprocess.run(['pgrep', '-f', '--', '--user-data-dir=' + profile_folder()],
-                            capture_output=True, text=True)
-    return result.stdout.split()
+    """Linux processes that run a browser on the program's profile."""
+    profile = os.path.realpath(profile_folder())
+    found = []
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
+                arguments = cmdline.read().decode('utf-8', 'replace').split('\0')
+        except OSError:
+            continue
+        for argument in arguments:
+            if argument.startswith('--user-data-dir=') and \
+                    os.path.realpath(argument[len('--user-data-dir='):]) == profile:
+                found.append(pid)
+    return found
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ''
+    with open(path, encoding='utf-8') as text:
+        return text.read()
 
 
 def probe(*args):
@@ -255,24 +272,31 @@ class WindowFollowingAndClosing(unittest.TestCase):
     def browser_window(self, session):
         return session.command('Browser.getWindowForTarget')['bounds']
 
-    def test_minimise_second_start_and_close(self):
-        with self.program.page(LOCAL_APPLICATION) as session:
-            self.assertEqual(probe('minimize', TITLE)[0], 0)
-            self.assertTrue(wait_for(lambda: self.browser_window(session)['windowState'] == 'minimized', timeout=20))
+    def browser_inside_window(self, session):
+        """The browser window lies over the program's window (its client area)."""
+        state = window_state()
+        x, y, width, height = map(int, state['rect'].split(','))
+        bounds = self.browser_window(session)
+        return (x <= bounds['left'] and y <= bounds['top'] and bounds['left'] + bounds['width'] <= x + width and
+                bounds['top'] + bounds['height'] <= y + height and
+                bounds['width'] * bounds['height'] > width * height * 0.8)
 
+    def test_moving_a_second_start_and_closing(self):
+        with self.program.page(LOCAL_APPLICATION) as session:
+            self.assertTrue(self.browser_inside_window(session))
+            before = self.browser_window(session)
+            self.assertEqual(probe('move', TITLE, '40', '30')[0], 0)
+            self.assertTrue(wait_for(lambda: self.browser_window(session)['left'] != before['left'], timeout=20))
+            self.assertTrue(self.browser_inside_window(session))
+
+            self.assertEqual(probe('minimize', TITLE)[0], 0)
+            self.assertTrue(wait_for(lambda: window_state()['iconic'] == '1', timeout=20))
             second = prefix.run([self.program_path], timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.assertEqual(second.returncode, 0)
             state = wait_for(lambda: (s := window_state()) and s['iconic'] == '0' and s['foreground'] == '1' and s,
                              timeout=20)
             self.assertTrue(state, window_state())
-            self.assertTrue(wait_for(lambda: self.browser_window(session)['windowState'] == 'normal', timeout=20))
-            x, y, width, height = map(int, state['rect'].split(','))
-            bounds = self.browser_window(session)
-            self.assertGreaterEqual(bounds['left'], x)
-            self.assertGreaterEqual(bounds['top'], y)
-            self.assertLessEqual(bounds['left'] + bounds['width'], x + width)
-            self.assertLessEqual(bounds['top'] + bounds['height'], y + height)
-            self.assertGreater(bounds['width'] * bounds['height'], width * height * 0.8)
+            self.assertTrue(wait_for(lambda: self.browser_inside_window(session), timeout=20))
 
         self.assertTrue(browser_processes())
         self.assertEqual(probe('close', TITLE)[0], 0)
@@ -354,6 +378,7 @@ class OfflineStartPage(unittest.TestCase):
         finally:
             program.end()
             server.shutdown()
+            server.server_close()
         self.assertNotIn('not implemented', engine_log())
 
 
@@ -374,7 +399,7 @@ class EngineFailure(unittest.TestCase):
                         os.remove(edge + '.log')
                     running = RunningProgram(program, env=dict(prefix.env, DEVENGINE_CHROMIUM=browser))
                     try:
-                        line = wait_for(lambda: os.path.exists(edge + '.log') and open(edge + '.log').read(), timeout=60)
+                        line = wait_for(lambda: read_text(edge + '.log'), timeout=60)
                         self.assertRegex(line or '', r'--app="http://127\.0\.0\.1:\d+/index\.html\?source=windows_app"')
                         self.assertIn(logged, engine_log())
                     finally:

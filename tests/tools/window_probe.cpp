@@ -3,6 +3,7 @@
 //                                 rect=<x>,<y>,<width>,<height> icons=<big 0|1>,<small 0|1>"
 //   window_probe minimize TITLE  minimises it
 //   window_probe close TITLE     posts WM_CLOSE to it
+//   window_probe move TITLE X Y  moves it (keeping its size)
 //   window_probe save-as PATH    waits (up to 30 s) for a Save dialog, prints "owner=<caption of
 //                                 its owner>", enters PATH as the file name and saves
 // Exits 1 when no such window exists.
@@ -49,8 +50,15 @@ int saveAs(const wchar_t* path) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wcscmp(argv[1], L"save-as") == 0) return saveAs(argv[2]);
+  if (argc == 5 && std::wcscmp(argv[1], L"move") == 0) {
+    const HWND window = FindWindowW(nullptr, argv[2]);
+    if (!window) return 1;
+    SetWindowPos(window, nullptr, _wtoi(argv[3]), _wtoi(argv[4]), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
   if (argc != 3) return 2;
-  if (std::wcscmp(argv[1], L"save-as") == 0) return saveAs(argv[2]);
   const HWND window = FindWindowW(nullptr, argv[2]);
   if (!window) return 1;
   if (std::wcscmp(argv[1], L"minimize") == 0) {
