@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devengine/arguments.h"
 #include "devengine/websocket.h"
 
 namespace devengine {
@@ -28,10 +29,6 @@ struct BrowserLaunch {
 std::string chromiumPath();
 // The Linux path of a Windows path, through Wine; empty where there is no Wine.
 std::string unixPath(const std::wstring& windowsPath);
-// Arguments split as a shell would split them on white space, honouring double quotes.
-std::vector<std::string> splitArguments(const std::string& text);
-// One argument quoted for a Windows command line, as CommandLineToArgvW reads it back.
-std::wstring quoteArgument(const std::wstring& argument);
 
 // Blocks until the browser listens (at most the time limit). Gives the connection to the
 // browser endpoint, or nothing and the reason.

@@ -1,7 +1,9 @@
-// The runtime's entry point, as the host's loader finds it in EmbeddedBrowserWebView.dll, and
-// the environment that it makes.
-#include <shlobj.h>
+// The runtime's entry point and the environment that it makes.
+#include "devengine/devengine.h"
+
 #include <windows.h>
+// shlobj.h needs the declarations of windows.h first.
+#include <shlobj.h>
 
 #include <memory>
 #include <thread>
@@ -161,8 +163,7 @@ bool isDirectory(const std::wstring& path) {
 
 using namespace devengine;
 
-// The runtime type (installed or fixed) does not matter here: there is one browser.
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     BOOL, INT32, PCWSTR userDataFolder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
@@ -220,7 +221,6 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   return S_OK;
 }
 
-// The environment's code must stay loaded while any of its objects or threads live.
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
+HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
   return S_FALSE;
 }

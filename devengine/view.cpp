@@ -11,18 +11,20 @@
 // The slots of ICoreWebView2 after add_WebMessageReceived. The host never calls them through
 // this declaration; each reports an unexpected call. Their parameters are left out: on x64 the
 // caller owns the arguments, so a method that ignores them may declare none.
-#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                    \
-  X(remove_WebMessageReceived)                                                                           \
-  X(CallDevToolsProtocolMethod)                                                                          \
-  X(get_BrowserProcessId) X(get_CanGoBack) X(get_CanGoForward) X(GoBack) X(GoForward)                    \
-      X(GetDevToolsProtocolEventReceiver) X(Stop) X(add_NewWindowRequested) X(remove_NewWindowRequested) \
-          X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged) X(get_DocumentTitle)                \
-              X(AddHostObjectToScript) X(RemoveHostObjectFromScript) X(OpenDevToolsWindow)               \
-                  X(add_ContainsFullScreenElementChanged) X(remove_ContainsFullScreenElementChanged)     \
-                      X(get_ContainsFullScreenElement) X(add_WebResourceRequested)                       \
-                          X(remove_WebResourceRequested) X(AddWebResourceRequestedFilter)                \
-                              X(RemoveWebResourceRequestedFilter) X(add_WindowCloseRequested)            \
-                                  X(remove_WindowCloseRequested)
+#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                       \
+  X(remove_WebMessageReceived)                                                                              \
+  X(CallDevToolsProtocolMethod)                                                                             \
+  X(get_BrowserProcessId)                                                                                   \
+  X(get_CanGoBack)                                                                                          \
+  X(get_CanGoForward)                                                                                       \
+  X(GoBack) X(GoForward) X(GetDevToolsProtocolEventReceiver) X(Stop) X(add_NewWindowRequested)              \
+      X(remove_NewWindowRequested) X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged)               \
+          X(get_DocumentTitle) X(AddHostObjectToScript) X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) \
+              X(add_ContainsFullScreenElementChanged) X(remove_ContainsFullScreenElementChanged)            \
+                  X(get_ContainsFullScreenElement) X(add_WebResourceRequested)                              \
+                      X(remove_WebResourceRequested) X(AddWebResourceRequestedFilter)                       \
+                          X(RemoveWebResourceRequestedFilter) X(add_WindowCloseRequested)                   \
+                              X(remove_WindowCloseRequested)
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
