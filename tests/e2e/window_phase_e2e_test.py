@@ -253,6 +253,11 @@ class LocalApplication(unittest.TestCase):
         self.assertEqual(outcome['settled'], False)
         self.assertGreater(outcome['drives'], 0)
 
+    def test_the_microphone_is_granted_and_nothing_else(self):
+        states = self.session.evaluate('''Promise.all(['microphone', 'camera', 'geolocation'].map(
+            (name) => navigator.permissions.query({ name }).then((status) => status.state)))''')
+        self.assertEqual(states, ['granted', 'prompt', 'prompt'])
+
     def test_the_engine_met_no_call_it_lacks(self):
         self.assertNotIn('not implemented', engine_log())
 
