@@ -17,7 +17,8 @@
   X(get_BrowserProcessId)                                                                                   \
   X(get_CanGoBack)                                                                                          \
   X(get_CanGoForward)                                                                                       \
-  X(GoBack) X(GoForward) X(GetDevToolsProtocolEventReceiver) X(Stop) X(add_NewWindowRequested)              \
+  X(GoBack)                                                                                                 \
+  X(GoForward) X(GetDevToolsProtocolEventReceiver) X(Stop) X(add_NewWindowRequested)                        \
       X(remove_NewWindowRequested) X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged)               \
           X(get_DocumentTitle) X(AddHostObjectToScript) X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) \
               X(add_ContainsFullScreenElementChanged) X(remove_ContainsFullScreenElementChanged)            \
