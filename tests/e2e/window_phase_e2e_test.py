@@ -396,8 +396,16 @@ class EngineFailure(unittest.TestCase):
         os.makedirs(os.path.dirname(edge), exist_ok=True)
         shutil.copy(RECORDER_EXE, edge)
         program = install_program('Lumirek', with_www=True)
+        # A browser that reports a DevTools endpoint where nothing answers.
+        no_endpoint = os.path.join(WORK, 'browser-without-endpoint')
+        with open(no_endpoint, 'w') as script:
+            script.write('#!/bin/sh\nfor a; do case "$a" in --user-data-dir=*) d=${a#*=};; esac; done\n'
+                         f'printf "{refused_port()}\\n/devtools/browser/none\\n" >"$d/DevToolsActivePort"\nexec sleep 60\n')
+        os.chmod(no_endpoint, 0o755)
+        cases = (('/nonexistent/chromium', 'is missing'), ('/bin/false', 'ended at its start'),
+                 (no_endpoint, 'connecting to port'))
         try:
-            for browser, logged in (('/nonexistent/chromium', 'is missing'), ('/bin/false', 'ended at its start')):
+            for browser, logged in cases:
                 with self.subTest(browser=browser):
                     prefix.kill()
                     if os.path.exists(edge + '.log'):
