@@ -387,6 +387,31 @@ class OfflineStartPage(unittest.TestCase):
         self.assertNotIn('not implemented', engine_log())
 
 
+class OfflineStartPageWithoutMirrors(unittest.TestCase):
+    """With every mirror refusing, the start page stays: a blank document of no origin, as
+    WebView2 gives text shown by the program, where the page's storage is out of reach."""
+
+    def test_the_start_page_is_an_opaque_blank_document(self):
+        prefix.kill()
+        closed = refused_port()
+        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
+        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f'--host-resolver-rules="{rules}"')
+        program = RunningProgram(install_program('Offline', with_www=False), env=env)
+        try:
+            with program.page(r'about:blank$') as session:
+                shown = wait_for(lambda: session.evaluate("document.getElementById('errBox').style.display"),
+                                 timeout=30)
+                self.assertEqual(shown, 'block')
+                page = session.evaluate('''(() => {
+                    let storage = 'usable';
+                    try { localStorage.getItem('x'); } catch (error) { storage = error.name; }
+                    return { origin: self.origin, address: location.href, storage };
+                })()''')
+                self.assertEqual(page, {'origin': 'null', 'address': 'about:blank', 'storage': 'SecurityError'})
+        finally:
+            program.end()
+
+
 class EngineFailure(unittest.TestCase):
     """A browser that is missing or ends at its start makes the engine's start fail, and the
     program opens its application in a browser instead, without waiting on the engine."""
