@@ -11,6 +11,7 @@
 #include "devengine/browser.h"
 #include "devengine/chromium_launch.h"
 #include "devengine/engine_log.h"
+#include "devengine/event_args.h"
 #include "devengine/view.h"
 #include "webview/com_object.h"
 
@@ -34,12 +35,7 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
     return notImplemented("ICoreWebView2Environment::CreateWebResourceResponse");
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
-    if (!version) return E_POINTER;
-    const std::wstring text = utf8ToUtf16(browser_->version);
-    *version = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (!*version) return E_OUTOFMEMORY;
-    wcscpy(*version, text.c_str());
-    return S_OK;
+    return copyOut(utf8ToUtf16(browser_->version), version);
   }
   HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
       ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {

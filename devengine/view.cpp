@@ -6,26 +6,28 @@
 #include <functional>
 
 #include "devengine/engine_log.h"
+#include "devengine/event_args.h"
 #include "devengine/page_script.h"
 
 // The slots of ICoreWebView2 after add_WebMessageReceived. The host never calls them through
 // this declaration; each reports an unexpected call. Their parameters are left out: on x64 the
 // caller owns the arguments, so a method that ignores them may declare none.
-#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                       \
-  X(remove_WebMessageReceived)                                                                              \
-  X(CallDevToolsProtocolMethod)                                                                             \
-  X(get_BrowserProcessId)                                                                                   \
-  X(get_CanGoBack)                                                                                          \
-  X(get_CanGoForward)                                                                                       \
-  X(GoBack)                                                                                                 \
-  X(GoForward) X(GetDevToolsProtocolEventReceiver) X(Stop) X(add_NewWindowRequested)                        \
-      X(remove_NewWindowRequested) X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged)               \
-          X(get_DocumentTitle) X(AddHostObjectToScript) X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) \
-              X(add_ContainsFullScreenElementChanged) X(remove_ContainsFullScreenElementChanged)            \
-                  X(get_ContainsFullScreenElement) X(add_WebResourceRequested)                              \
-                      X(remove_WebResourceRequested) X(AddWebResourceRequestedFilter)                       \
-                          X(RemoveWebResourceRequestedFilter) X(add_WindowCloseRequested)                   \
-                              X(remove_WindowCloseRequested)
+#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                 \
+  X(remove_WebMessageReceived)                                                                        \
+  X(CallDevToolsProtocolMethod)                                                                       \
+  X(get_BrowserProcessId)                                                                             \
+  X(get_CanGoBack)                                                                                    \
+  X(get_CanGoForward)                                                                                 \
+  X(GoBack)                                                                                           \
+  X(GoForward)                                                                                        \
+  X(GetDevToolsProtocolEventReceiver)                                                                 \
+  X(Stop) X(add_NewWindowRequested) X(remove_NewWindowRequested) X(add_DocumentTitleChanged)          \
+      X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript)                    \
+          X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged) \
+              X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)             \
+                  X(add_WebResourceRequested) X(remove_WebResourceRequested)                          \
+                      X(AddWebResourceRequestedFilter) X(RemoveWebResourceRequestedFilter)            \
+                          X(add_WindowCloseRequested) X(remove_WindowCloseRequested)
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
@@ -42,15 +44,6 @@ namespace {
 
 using webview::ComObject;
 using webview::ComPtr;
-
-HRESULT copyOut(const std::wstring& value, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memcpy(*out, value.c_str(), bytes);
-  return S_OK;
-}
 
 std::string randomName(const char* prefix) {
   GUID guid{};
@@ -71,87 +64,6 @@ std::string originOf(const std::string& url) {
   const std::size_t end = url.find_first_of("/?#", scheme + 3);
   return url.substr(0, end);
 }
-
-template <class T>
-class Handlers {
- public:
-  EventRegistrationToken add(T* handler) {
-    EventRegistrationToken token{next_++};
-    entries_.emplace_back(token.value, ComPtr<T>::share(handler));
-    return token;
-  }
-  void remove(EventRegistrationToken token) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (it->first == token.value) {
-        entries_.erase(it);
-        return;
-      }
-  }
-  void clear() { entries_.clear(); }
-  bool empty() const { return entries_.empty(); }
-  // A copy: a handler may add or remove handlers while it runs.
-  std::vector<ComPtr<T>> snapshot() const {
-    std::vector<ComPtr<T>> handlers;
-    for (const auto& entry : entries_) handlers.push_back(entry.second);
-    return handlers;
-  }
-
- private:
-  long long next_ = 1;
-  std::vector<std::pair<long long, ComPtr<T>>> entries_;
-};
-
-class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
- public:
-  MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copyOut(source_, source); }
-  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override { return copyOut(json_, json); }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
-    if (!text) return E_POINTER;
-    *text = nullptr;
-    const std::optional<Json> message = parseJson(utf16ToUtf8(json_));
-    if (!message || !message->isString()) return E_INVALIDARG;
-    return copyOut(message->asString(), text);
-  }
-
- private:
-  std::wstring source_;
-  std::wstring json_;
-};
-
-class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs> {
- public:
-  PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri_(std::move(uri)), kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
-    if (!state) return E_POINTER;
-    *state = state_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
-    state_ = state;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
-    return notImplemented("ICoreWebView2PermissionRequestedEventArgs::GetDeferral");
-  }
-  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
-
- private:
-  std::wstring uri_;
-  COREWEBVIEW2_PERMISSION_KIND kind_;
-  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
-};
 
 // The permissions that a page asks for through the browser's own prompt, by the names the
 // protocol grants them under.
@@ -192,7 +104,8 @@ struct ViewState {
   ICoreWebView2* core = nullptr;  // not owned; cleared by the core when it goes
   std::string mainFrameId;
   std::string mainFrameUrl = "about:blank";
-  std::string permissionsAskedFor;  // the origin whose permissions the handlers last decided
+  std::string permissionsAskedFor;     // the origin whose permissions the handlers last decided
+  unsigned long long navigations = 0;  // navigations asked for by the host; the latest wins
   std::map<long long, ExecutionContext> contexts;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
@@ -399,6 +312,7 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!uri || !*uri) return E_INVALIDARG;
     if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    ++state_->navigations;
     state_->command("Page.navigate", Json::object().set("url", Json(uri)),
                     [](const Json& result, const std::string& error) {
                       if (!error.empty())
@@ -414,21 +328,23 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
     if (!html) return E_INVALIDARG;
     if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     std::weak_ptr<ViewState> weak = state_;
-    state_->command("Page.navigate", Json::object().set("url", "about:blank"),
-                    [weak, content = std::wstring(html)](const Json& result, const std::string& error) {
-                      const auto state = weak.lock();
-                      if (!state) return;
-                      if (!error.empty()) {
-                        log("Page.navigate to about:blank failed: " + error);
-                        return;
-                      }
-                      state->command(
-                          "Page.setDocumentContent",
-                          Json::object().set("frameId", result["frameId"]).set("html", Json(content)),
-                          [](const Json&, const std::string& failure) {
-                            if (!failure.empty()) log("Page.setDocumentContent failed: " + failure);
-                          });
-                    });
+    const unsigned long long navigation = ++state_->navigations;
+    state_->command(
+        "Page.navigate", Json::object().set("url", "about:blank"),
+        [weak, navigation, content = std::wstring(html)](const Json& result, const std::string& error) {
+          const auto state = weak.lock();
+          // A later navigation of the host's replaces this one.
+          if (!state || state->navigations != navigation) return;
+          if (!error.empty()) {
+            log("Page.navigate to about:blank failed: " + error);
+            return;
+          }
+          state->command("Page.setDocumentContent",
+                         Json::object().set("frameId", result["frameId"]).set("html", Json(content)),
+                         [](const Json&, const std::string& failure) {
+                           if (!failure.empty()) log("Page.setDocumentContent failed: " + failure);
+                         });
+        });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
