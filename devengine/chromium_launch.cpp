@@ -51,7 +51,8 @@ const char* const kBrowserArguments[] = {
     "--disable-features=Translate,MediaRouter",
     "--window-position=0,0",
     "--window-size=800,600",
-    "--test-type",  // no warning bar about the flags
+    "--ozone-platform=x11",  // an X11 window, as Wine's are, so that positions mean the same
+    "--test-type",           // no warning bar about the flags
     "--app=data:text/html,",
 };
 
