@@ -3,13 +3,61 @@
 //                                 rect=<x>,<y>,<width>,<height> icons=<big 0|1>,<small 0|1>"
 //   window_probe minimize TITLE  minimises it
 //   window_probe close TITLE     posts WM_CLOSE to it
+//   window_probe move TITLE X Y  moves it (keeping its size)
+//   window_probe save-as PATH    waits (up to 30 s) for a Save dialog, prints "owner=<caption of
+//                                 its owner>", enters PATH as the file name and saves
 // Exits 1 when no such window exists.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 
+namespace {
+
+HWND findVisibleDialog() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND candidate, LPARAM result) -> BOOL {
+        wchar_t className[16] = L"";
+        GetClassNameW(candidate, className, 16);
+        if (std::wcscmp(className, L"#32770") != 0 || !IsWindowVisible(candidate)) return TRUE;
+        *reinterpret_cast<HWND*>(result) = candidate;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+int saveAs(const wchar_t* path) {
+  HWND dialog = nullptr;
+  for (int attempt = 0; attempt < 300 && !dialog; ++attempt) {
+    dialog = findVisibleDialog();
+    if (!dialog) Sleep(100);
+  }
+  if (!dialog) return 1;
+  wchar_t owner[512] = L"";
+  if (const HWND ownerWindow = GetWindow(dialog, GW_OWNER)) GetWindowTextW(ownerWindow, owner, 512);
+  char utf8[2048] = "";
+  WideCharToMultiByte(CP_UTF8, 0, owner, -1, utf8, sizeof utf8, nullptr, nullptr);
+  std::printf("owner=%s\n", utf8);
+  std::fflush(stdout);
+  SetDlgItemTextW(dialog, 0x47c, path);
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return 0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wcscmp(argv[1], L"save-as") == 0) return saveAs(argv[2]);
+  if (argc == 5 && std::wcscmp(argv[1], L"move") == 0) {
+    const HWND window = FindWindowW(nullptr, argv[2]);
+    if (!window) return 1;
+    SetWindowPos(window, nullptr, _wtoi(argv[3]), _wtoi(argv[4]), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
   if (argc != 3) return 2;
   const HWND window = FindWindowW(nullptr, argv[2]);
   if (!window) return 1;
@@ -28,7 +76,8 @@ int wmain(int argc, wchar_t** argv) {
   const bool bigIcon = SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0;
   const bool smallIcon = SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0;
   std::printf("class=%ls visible=%d iconic=%d foreground=%d rect=%ld,%ld,%ld,%ld icons=%d,%d\n", className,
-              IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0, GetForegroundWindow() == window ? 1 : 0,
-              rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, bigIcon ? 1 : 0, smallIcon ? 1 : 0);
+              IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
+              GetForegroundWindow() == window ? 1 : 0, rect.left, rect.top, rect.right - rect.left,
+              rect.bottom - rect.top, bigIcon ? 1 : 0, smallIcon ? 1 : 0);
   return 0;
 }

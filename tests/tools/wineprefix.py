@@ -5,10 +5,14 @@ import shutil
 import subprocess
 import time
 
+# The prefix set-up that the build's prefix and scripts/run.sh use as well.
+SETUP_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'cmake', 'wine-prefix.sh')
+
 
 class WinePrefix:
     def __init__(self, path):
         self.path = os.path.abspath(path)
+        self.setup_script = os.path.abspath(SETUP_SCRIPT)
         self.env = dict(os.environ)
         self.env.update({
             'WINEPREFIX': self.path,
@@ -24,17 +28,8 @@ class WinePrefix:
         and Wine waits about 2 s for one each time a shown window is destroyed."""
         self.kill()
         shutil.rmtree(self.path, ignore_errors=True)
-        subprocess.run(['wineboot', '-i'], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        users = os.path.join(self.path, 'drive_c', 'users')
-        for user in os.listdir(users):
-            for name in ('Desktop', 'Documents', 'Downloads', 'Music', 'Pictures', 'Videos'):
-                folder = os.path.join(users, user, name)
-                if os.path.islink(folder):
-                    os.remove(folder)
-                    os.mkdir(folder)
-        if not managed_windows:
-            self.reg_add(r'HKCU\Software\Wine\X11 Driver', 'Managed', 'REG_SZ', 'N')
+        subprocess.run([self.setup_script, 'create', self.path, 'managed' if managed_windows else 'unmanaged'],
+                       env=self.env, check=True)
         return self
 
     def drive_c(self, *parts):

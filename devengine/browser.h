@@ -1,0 +1,25 @@
+#pragma once
+// One running browser: its protocol connection and profile folder. Shared by the environment
+// and the views made from it; the last owner ends the browser.
+#include <memory>
+#include <string>
+
+#include "devengine/protocol.h"
+
+namespace devengine {
+
+struct Browser {
+  std::shared_ptr<Protocol> protocol;
+  std::wstring profileFolder;
+  std::string version;  // e.g. "156.0.8078.149"
+  bool ended = false;
+
+  Browser() = default;
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+  ~Browser();
+  // Closes the browser's windows and ends it; waits for the connection to end.
+  void end();
+};
+
+}  // namespace devengine

@@ -1,0 +1,54 @@
+#pragma once
+// The development engine: a WebView2 runtime client library (EmbeddedBrowserWebView.dll) for
+// running the program under Wine, where there is no WebView2. It shows the pages in Debian's
+// Chromium (/usr/bin/chromium, or $DEVENGINE_CHROMIUM), which it drives through the DevTools
+// protocol over a loopback WebSocket. The program reaches it only through its normal loader:
+// the build lays it out as an installed runtime, <version>\EBWebView\x64\, and
+// cmake/wine-prefix.sh registers that folder under the per-user EdgeUpdate ClientState key.
+//
+// The window. Chromium's window is a top-level window of its own (app mode: no tabs, no address
+// bar), not a child of the program's window. It is laid over the parent's client area in screen
+// coordinates whenever the program sets the bounds, reports a move of the parent
+// (NotifyParentWindowPositionChanged) or moves focus into the page, which also raises it (so
+// activating the program's window brings the page forward). Hiding minimises it, which needs a
+// window manager; under a bare X server it stays where it is. A window manager may add its own
+// frame around it, and the two windows stay two entries in the task list: other windows can come
+// between them. Closing Chromium's window closes the program's window, as one window would.
+//
+// Where it differs from WebView2:
+// - Permission requests cannot be observed: the protocol reports none. The handlers added with
+//   add_PermissionRequested are asked once per origin, when a top-level document of that origin
+//   arrives, about microphone, camera, geolocation, notifications and clipboard reading (with
+//   IsUserInitiated FALSE and the document's address as Uri); an allow or a deny is then set for
+//   that origin in the browser, a default leaves the browser's own prompt. No deferrals.
+// - WebMessageReceived fires for the top-level document's main world only (frames inside the
+//   page have no channel to the host here), with the document's address as the browser reports
+//   it as Source. window.chrome.webview is defined by a script that runs before any script the
+//   host adds, in every document.
+// - NavigateToString opens about:blank from the browser (a new opaque origin, as WebView2 has
+//   it) and writes the text into that document.
+// - ExecuteScript gives "null" for a script that throws.
+// - Settings are stored; scripts on/off, web messages on/off and the developer tools flag (a
+//   developer tools window is closed as it opens) are honoured, the others have no effect.
+// - No navigation, process, focus or zoom events; zoom stays 1. Every method that is not
+//   implemented answers E_NOTIMPL and is written to "engine.log" in the profile folder.
+// - One browser per environment, with its profile in <user data folder>\EBWebView; closing the
+//   controller ends that browser. Browser arguments come from the options and from
+//   WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, as with WebView2; Chromium's own protections apply
+//   (for example, public documents may not reach loopback or private addresses).
+//
+// Failures never hang the host: starting the browser has 30 s, every protocol command 20 s; a
+// missing browser fails the environment creation at once, any other failure arrives as a failed
+// environment or controller creation.
+#include <windows.h>
+
+#include "webview/webview2.h"
+
+// The runtime's entry point, as the host's loader calls it. The runtime type (installed or
+// fixed version) makes no difference here.
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL, INT32 runtimeType, PCWSTR userDataFolder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// The environment's objects and threads live as long as the process: it is never unloaded.
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow();

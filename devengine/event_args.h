@@ -1,0 +1,107 @@
+#pragma once
+// The event arguments that the engine hands to the host's handlers, and the lists of handlers.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devengine/engine_log.h"
+#include "devengine/json.h"
+#include "webview/com_object.h"
+#include "webview/com_ptr.h"
+
+namespace devengine {
+
+// A string for the host, allocated with CoTaskMemAlloc as the host frees it.
+inline HRESULT copyOut(const std::wstring& value, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, value.c_str(), bytes);
+  return S_OK;
+}
+
+// Handlers of one event, in the order they were added, each with its registration token.
+template <class T>
+class Handlers {
+ public:
+  EventRegistrationToken add(T* handler) {
+    EventRegistrationToken token{next_++};
+    entries_.emplace_back(token.value, webview::ComPtr<T>::share(handler));
+    return token;
+  }
+  void remove(EventRegistrationToken token) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->first == token.value) {
+        entries_.erase(it);
+        return;
+      }
+  }
+  void clear() { entries_.clear(); }
+  bool empty() const { return entries_.empty(); }
+  // A copy: a handler may add or remove handlers while it runs.
+  std::vector<webview::ComPtr<T>> snapshot() const {
+    std::vector<webview::ComPtr<T>> handlers;
+    for (const auto& entry : entries_) handlers.push_back(entry.second);
+    return handlers;
+  }
+
+ private:
+  long long next_ = 1;
+  std::vector<std::pair<long long, webview::ComPtr<T>>> entries_;
+};
+
+class MessageArgs final : public webview::ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copyOut(source_, source); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override { return copyOut(json_, json); }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    const std::optional<Json> message = parseJson(utf16ToUtf8(json_));
+    if (!message || !message->isString()) return E_INVALIDARG;
+    return copyOut(message->asString(), text);
+  }
+
+ private:
+  std::wstring source_;
+  std::wstring json_;
+};
+
+class PermissionArgs final : public webview::ComObject<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri_(std::move(uri)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
+    if (!state) return E_POINTER;
+    *state = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return notImplemented("ICoreWebView2PermissionRequestedEventArgs::GetDeferral");
+  }
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+}  // namespace devengine

@@ -1,0 +1,444 @@
+#include "devengine/json.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace devengine {
+
+namespace {
+
+const Json kNull;
+const std::wstring kEmpty;
+constexpr int kMaxDepth = 1000;
+
+bool isHighSurrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void appendUtf8(std::string& out, unsigned codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+void appendUtf16(std::wstring& out, unsigned codePoint) {
+  if (codePoint < 0x10000) {
+    out += static_cast<wchar_t>(codePoint);
+  } else {
+    codePoint -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 + (codePoint >> 10));
+    out += static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  std::optional<Json> document() {
+    std::optional<Json> value = parseValue(0);
+    skipSpace();
+    if (!value || position_ != text_.size()) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void skipSpace() {
+    while (position_ < text_.size() && (text_[position_] == ' ' || text_[position_] == '\t' ||
+                                        text_[position_] == '\n' || text_[position_] == '\r'))
+      ++position_;
+  }
+
+  bool consume(std::string_view word) {
+    if (text_.substr(position_, word.size()) != word) return false;
+    position_ += word.size();
+    return true;
+  }
+
+  std::optional<Json> parseValue(int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    skipSpace();
+    if (position_ >= text_.size()) return std::nullopt;
+    const char c = text_[position_];
+    if (c == '{') return parseObject(depth);
+    if (c == '[') return parseArray(depth);
+    if (c == '"') {
+      std::optional<std::wstring> text = parseString();
+      if (!text) return std::nullopt;
+      return Json(std::move(*text));
+    }
+    if (consume("true")) return Json(true);
+    if (consume("false")) return Json(false);
+    if (consume("null")) return Json();
+    return parseNumber();
+  }
+
+  std::optional<Json> parseNumber() {
+    const std::size_t start = position_;
+    if (position_ < text_.size() && text_[position_] == '-') ++position_;
+    const std::size_t digits = position_;
+    while (position_ < text_.size() &&
+           ((text_[position_] >= '0' && text_[position_] <= '9') || text_[position_] == '.' ||
+            text_[position_] == 'e' || text_[position_] == 'E' || text_[position_] == '+' ||
+            text_[position_] == '-'))
+      ++position_;
+    if (position_ == digits) return std::nullopt;
+    const std::string number(text_.substr(start, position_ - start));
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size()) return std::nullopt;
+    return Json(value);
+  }
+
+  std::optional<unsigned> hexUnit() {
+    if (position_ + 4 > text_.size()) return std::nullopt;
+    unsigned unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[position_++];
+      unit <<= 4;
+      if (c >= '0' && c <= '9')
+        unit |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        unit |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        unit |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return std::nullopt;
+    }
+    return unit;
+  }
+
+  // Decodes one UTF-8 sequence (three-byte surrogates included) at the position.
+  std::optional<unsigned> utf8CodePoint() {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
+    const unsigned lead = byte(position_);
+    int length = 0;
+    unsigned codePoint = 0;
+    if (lead < 0x80) return byte(position_++);
+    if ((lead & 0xE0) == 0xC0)
+      length = 2, codePoint = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+      length = 3, codePoint = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+      length = 4, codePoint = lead & 0x07;
+    else
+      return std::nullopt;
+    if (position_ + length > text_.size()) return std::nullopt;
+    for (int i = 1; i < length; ++i) {
+      const unsigned next = byte(position_ + i);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    position_ += length;
+    return codePoint;
+  }
+
+  std::optional<std::wstring> parseString() {
+    ++position_;  // the opening quote
+    std::wstring out;
+    while (position_ < text_.size()) {
+      const char c = text_[position_];
+      if (c == '"') {
+        ++position_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c != '\\') {
+        const std::optional<unsigned> codePoint = utf8CodePoint();
+        if (!codePoint) return std::nullopt;
+        appendUtf16(out, *codePoint);
+        continue;
+      }
+      if (++position_ >= text_.size()) return std::nullopt;
+      const char escaped = text_[position_++];
+      switch (escaped) {
+        case '"':
+          out += L'"';
+          break;
+        case '\\':
+          out += L'\\';
+          break;
+        case '/':
+          out += L'/';
+          break;
+        case 'b':
+          out += L'\b';
+          break;
+        case 'f':
+          out += L'\f';
+          break;
+        case 'n':
+          out += L'\n';
+          break;
+        case 'r':
+          out += L'\r';
+          break;
+        case 't':
+          out += L'\t';
+          break;
+        case 'u': {
+          const std::optional<unsigned> unit = hexUnit();
+          if (!unit) return std::nullopt;
+          out += static_cast<wchar_t>(*unit);
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Json> parseArray(int depth) {
+    ++position_;
+    Json array = Json::array();
+    skipSpace();
+    if (consume("]")) return array;
+    for (;;) {
+      std::optional<Json> item = parseValue(depth + 1);
+      if (!item) return std::nullopt;
+      array.push(std::move(*item));
+      skipSpace();
+      if (consume("]")) return array;
+      if (!consume(",")) return std::nullopt;
+    }
+  }
+
+  std::optional<Json> parseObject(int depth) {
+    ++position_;
+    Json object = Json::object();
+    skipSpace();
+    if (consume("}")) return object;
+    for (;;) {
+      skipSpace();
+      if (position_ >= text_.size() || text_[position_] != '"') return std::nullopt;
+      std::optional<std::wstring> key = parseString();
+      if (!key) return std::nullopt;
+      skipSpace();
+      if (!consume(":")) return std::nullopt;
+      std::optional<Json> value = parseValue(depth + 1);
+      if (!value) return std::nullopt;
+      object.set(utf16ToUtf8(*key), std::move(*value));
+      skipSpace();
+      if (consume("}")) return object;
+      if (!consume(",")) return std::nullopt;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+};
+
+void appendEscaped(std::string& out, std::wstring_view text) {
+  static const char* const kHex = "0123456789abcdef";
+  const auto escape = [&](unsigned unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned unit = static_cast<unsigned short>(text[i]);
+    switch (unit) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (unit < 0x20 || unit == 0x2028 || unit == 0x2029) {
+      escape(unit);
+    } else if (isHighSurrogate(unit) && i + 1 < text.size() &&
+               isLowSurrogate(static_cast<unsigned short>(text[i + 1]))) {
+      const unsigned low = static_cast<unsigned short>(text[++i]);
+      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      escape(unit);
+    } else {
+      appendUtf8(out, unit);
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+Json::Json(std::string_view value) : kind_(Kind::String), string_(utf8ToUtf16(value)) {}
+
+const Json& Json::operator[](std::string_view key) const {
+  if (kind_ != Kind::Object) return kNull;
+  for (const auto& [name, value] : members_)
+    if (name == key) return value;
+  return kNull;
+}
+
+const Json& Json::at(std::size_t index) const {
+  if (kind_ != Kind::Array || index >= items_.size()) return kNull;
+  return items_[index];
+}
+
+const std::wstring& Json::asString() const {
+  return kind_ == Kind::String ? string_ : kEmpty;
+}
+
+std::string Json::asUtf8() const {
+  return utf16ToUtf8(asString());
+}
+
+Json& Json::set(std::string_view key, Json value) {
+  if (kind_ != Kind::Object) *this = object();
+  for (auto& member : members_) {
+    if (member.first == key) {
+      member.second = std::move(value);
+      return *this;
+    }
+  }
+  members_.emplace_back(std::string(key), std::move(value));
+  return *this;
+}
+
+Json& Json::push(Json value) {
+  if (kind_ != Kind::Array) *this = array();
+  items_.push_back(std::move(value));
+  return *this;
+}
+
+std::string Json::dump() const {
+  std::string out;
+  dumpTo(out);
+  return out;
+}
+
+void Json::dumpTo(std::string& out) const {
+  switch (kind_) {
+    case Kind::Null:
+      out += "null";
+      break;
+    case Kind::Bool:
+      out += bool_ ? "true" : "false";
+      break;
+    case Kind::Number: {
+      if (!std::isfinite(number_)) {
+        out += "null";
+      } else if (number_ == std::floor(number_) && std::fabs(number_) < 9007199254740992.0) {
+        out += std::to_string(static_cast<long long>(number_));
+      } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", number_);
+        out += text;
+      }
+      break;
+    }
+    case Kind::String:
+      appendEscaped(out, string_);
+      break;
+    case Kind::Array: {
+      out += '[';
+      for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i) out += ',';
+        items_[i].dumpTo(out);
+      }
+      out += ']';
+      break;
+    }
+    case Kind::Object: {
+      out += '{';
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (i) out += ',';
+        appendEscaped(out, utf8ToUtf16(members_[i].first));
+        out += ':';
+        members_[i].second.dumpTo(out);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::optional<Json> parseJson(std::string_view utf8) {
+  return Parser(utf8).document();
+}
+
+std::string jsonStringLiteral(std::wstring_view text) {
+  std::string out;
+  appendEscaped(out, text);
+  return out;
+}
+
+std::string utf16ToUtf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned unit = static_cast<unsigned short>(text[i]);
+    if (isHighSurrogate(unit) && i + 1 < text.size() &&
+        isLowSurrogate(static_cast<unsigned short>(text[i + 1]))) {
+      const unsigned low = static_cast<unsigned short>(text[++i]);
+      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else {
+      appendUtf8(out, unit);
+    }
+  }
+  return out;
+}
+
+std::wstring utf8ToUtf16(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned lead = static_cast<unsigned char>(text[i]);
+    int length = lead < 0x80             ? 1
+                 : (lead & 0xE0) == 0xC0 ? 2
+                 : (lead & 0xF0) == 0xE0 ? 3
+                 : (lead & 0xF8) == 0xF0 ? 4
+                                         : 0;
+    if (length == 0 || i + length > text.size()) {
+      out += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    unsigned codePoint = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    bool valid = true;
+    for (int k = 1; k < length; ++k) {
+      const unsigned next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      out += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    appendUtf16(out, codePoint);
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace devengine

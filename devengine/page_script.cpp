@@ -1,0 +1,50 @@
+#include "devengine/page_script.h"
+
+namespace devengine {
+
+namespace {
+
+// postMessage sends the message's JSON text, as the host reads it through
+// get_WebMessageAsJson; the host's messages come as values and are dispatched as a
+// MessageEvent named "message", to the listeners added with addEventListener.
+constexpr const char* kScript = R"script((function (bindingName, deliverName) {
+  'use strict';
+  if (!window.chrome) {
+    Object.defineProperty(window, 'chrome', { value: {}, writable: true, configurable: true });
+  }
+  if (window.chrome.webview) return;
+  // The browser adds the binding to the document's global object just after this script ran;
+  // it is taken from there at the first use (or the first task) and removed.
+  let send = null;
+  function takeBinding() {
+    if (!send && typeof window[bindingName] === 'function') {
+      send = window[bindingName];
+      try { delete window[bindingName]; } catch (e) {}
+    }
+    return send;
+  }
+  setTimeout(takeBinding, 0);
+  const events = new EventTarget();
+  const webview = Object.freeze({
+    postMessage: function (message) {
+      const json = JSON.stringify(message);
+      if (json === undefined) throw new TypeError('The message cannot be sent as JSON');
+      const binding = takeBinding();
+      if (binding) binding(json);
+    },
+    addEventListener: function (type, listener, options) { events.addEventListener(type, listener, options); },
+    removeEventListener: function (type, listener, options) { events.removeEventListener(type, listener, options); },
+  });
+  Object.defineProperty(window.chrome, 'webview', { value: webview, enumerable: true });
+  Object.defineProperty(window, deliverName, {
+    value: function (data) { events.dispatchEvent(new MessageEvent('message', { data: data })); },
+  });
+}))script";
+
+}  // namespace
+
+std::string pageScript(const std::string& bindingName, const std::string& deliverName) {
+  return std::string(kScript) + "('" + bindingName + "', '" + deliverName + "');";
+}
+
+}  // namespace devengine

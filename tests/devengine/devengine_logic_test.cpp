@@ -1,0 +1,102 @@
+// The development engine's text handling: JSON between the page and the host, the WebSocket
+// frames it sends, and the command line that starts the browser.
+#include <windows.h>
+// shellapi.h needs the declarations of windows.h first.
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include "devengine/arguments.h"
+#include "devengine/json.h"
+#include "devengine/websocket.h"
+
+namespace devengine {
+namespace {
+
+// Page text passes through the protocol's JSON unchanged, including what UTF-8 cannot carry.
+TEST(DevEngineJson, StringsSurviveAParseAndADump) {
+  const std::wstring cases[] = {
+      L"plain",
+      L"quotes \" and backslashes \\ and \\\"",
+      L"Пульт «TX16S» — звук",
+      L"\U0001F3A7 a pair of surrogates",
+      std::wstring(L"lone \xD800 high and \xDC00 low"),
+      L"controls \n\r\t\b\f\x01\x1F",
+      L"line separators \x2028\x2029",
+      std::wstring(L"nul \0 inside", 12),
+  };
+  for (const std::wstring& text : cases) {
+    const std::string literal = jsonStringLiteral(text);
+    const std::optional<Json> parsed = parseJson(literal);
+    ASSERT_TRUE(parsed) << literal;
+    EXPECT_EQ(parsed->asString(), text) << literal;
+    EXPECT_EQ(parseJson(Json(text).dump())->asString(), text);
+  }
+}
+
+TEST(DevEngineJson, DocumentsAreReadAndWrittenWhole) {
+  const std::optional<Json> message =
+      parseJson(R"( {"id": 7, "result": {"value": [1.5, -2, true, null, "a\u0431"]}, "e": {}} )");
+  ASSERT_TRUE(message);
+  EXPECT_EQ((*message)["id"].asNumber(), 7);
+  EXPECT_EQ((*message)["result"]["value"].at(4).asString(), L"a\x0431");
+  EXPECT_EQ(message->dump(), R"({"id":7,"result":{"value":[1.5,-2,true,null,"aб"]},"e":{}})");
+  EXPECT_TRUE((*message)["missing"]["deeper"].isNull());
+  for (const char* broken :
+       {"", "{", "[1,]", "{\"a\" 1}", "\"unterminated", "tru", "[1] 2", "\"\x01\"", "\"\\x\""})
+    EXPECT_FALSE(parseJson(broken)) << broken;
+}
+
+// A client frame carries its length in the form the size needs and is masked with the key.
+TEST(DevEngineWebSocket, ClientFramesAreMaskedWithTheirLength) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{125}, std::size_t{126}, std::size_t{65535}, std::size_t{65536}}) {
+    const std::string payload(size, 'x');
+    const std::string frame = clientFrame(0x1, payload, 0x01020304);
+    const std::size_t lengthBytes = size < 126 ? 0 : size <= 65535 ? 2 : 8;
+    ASSERT_EQ(frame.size(), 2 + lengthBytes + 4 + size);
+    EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x81);
+    EXPECT_EQ(static_cast<unsigned char>(frame[1]) & 0x80, 0x80);
+    std::uint64_t length = static_cast<unsigned char>(frame[1]) & 0x7F;
+    if (lengthBytes) {
+      length = 0;
+      for (std::size_t i = 0; i < lengthBytes; ++i)
+        length = (length << 8) | static_cast<unsigned char>(frame[2 + i]);
+    }
+    EXPECT_EQ(length, size);
+    const std::string key = frame.substr(2 + lengthBytes, 4);
+    EXPECT_EQ(key, std::string("\x01\x02\x03\x04"));
+    std::string unmasked = frame.substr(2 + lengthBytes + 4);
+    for (std::size_t i = 0; i < unmasked.size(); ++i) unmasked[i] ^= key[i % 4];
+    EXPECT_EQ(unmasked, payload);
+  }
+}
+
+// The browser's arguments reach it as they were meant, whatever they hold.
+TEST(DevEngineArguments, QuotedArgumentsReadBackTheSame) {
+  const std::wstring arguments[] = {L"plain",
+                                    L"with space",
+                                    L"",
+                                    L"quote\"inside",
+                                    L"trailing\\",
+                                    L"two\\\\",
+                                    L"back\\\"quote",
+                                    L"/root/Путь с пробелом/EBWebView"};
+  std::wstring commandLine = L"program.exe";
+  for (const std::wstring& argument : arguments) commandLine += L" " + quoteArgument(argument);
+  int count = 0;
+  LPWSTR* parsed = CommandLineToArgvW(commandLine.c_str(), &count);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(count, static_cast<int>(std::size(arguments)) + 1);
+  for (int i = 0; i < static_cast<int>(std::size(arguments)); ++i) EXPECT_EQ(parsed[i + 1], arguments[i]);
+  LocalFree(parsed);
+}
+
+TEST(DevEngineArguments, HostArgumentTextIsSplitOnWhiteSpaceOutsideQuotes) {
+  EXPECT_EQ(splitArguments("  --a=1\t--rules=\"MAP x 127.0.0.1:1,MAP y z\"  \"\" --b "),
+            (std::vector<std::string>{"--a=1", "--rules=MAP x 127.0.0.1:1,MAP y z", "", "--b"}));
+  EXPECT_TRUE(splitArguments(" \n ").empty());
+}
+
+}  // namespace
+}  // namespace devengine

@@ -1,0 +1,454 @@
+#!/usr/bin/env python3
+"""The shipped Lumirek.exe end to end under Wine: its own loader finds the development engine
+registered in the prefix, the engine shows the pages in Debian's Chromium, and the page's own
+scripts call the native functions. The test drives the page through the browser's DevTools
+endpoint, as a user's clicks would call the same functions.
+
+Usage: window_phase_e2e_test.py Lumirek.exe RUNTIME_FOLDER window_probe.exe recorder.exe WWW
+                                MIRROR1 MIRROR2 MIRROR3 MIRROR4 WORK_DIR
+"""
+import base64
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlparse
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
+from devtools import PageSession, page_targets  # noqa: E402
+from wineprefix import WinePrefix, wait_for  # noqa: E402
+
+(LUMIREK_EXE, RUNTIME, PROBE_EXE, RECORDER_EXE, WWW, MIRROR1, MIRROR2, MIRROR3, MIRROR4, WORK) = sys.argv[1:11]
+del sys.argv[1:11]
+
+TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
+CARD_LABEL = 'Пульт "TX16S"'
+prefix = WinePrefix(os.path.join(WORK, 'prefix'))
+MEDIA = os.path.join(WORK, 'media')
+
+
+def windows_path(linux_path):
+    return 'Z:' + linux_path.replace('/', '\\')
+
+
+def setUpModule():
+    """The prefix through the shared set-up, the engine registered, a card and a fixed disk
+    mapped, and recorders standing in for the web browser and Explorer."""
+    prefix.create()
+    subprocess.run([prefix.setup_script, 'install-engine', prefix.path, RUNTIME], env=prefix.env, check=True)
+    shutil.rmtree(MEDIA, ignore_errors=True)
+    os.makedirs(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru'))
+    os.makedirs(os.path.join(MEDIA, 'disk'))
+    with open(os.path.join(MEDIA, 'card', '.windows-label'), 'w', encoding='utf-8') as label:
+        label.write(CARD_LABEL)
+    for letter, kind, folder in (('e', 'floppy', 'card'), ('f', 'hd', 'disk')):
+        link = os.path.join(prefix.path, 'dosdevices', letter + ':')
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(os.path.join(MEDIA, folder), link)
+        prefix.reg_add(r'HKLM\Software\Wine\Drives', letter + ':', 'REG_SZ', kind)
+    recorders = prefix.drive_c('recorders')
+    os.makedirs(recorders, exist_ok=True)
+    for name in ('browser.exe', 'explorer.exe'):
+        shutil.copy(RECORDER_EXE, os.path.join(recorders, name))
+    handlers = [(r'HKCR\http\shell\open\command', r'"C:\recorders\browser.exe" "%1"'),
+                (r'HKCR\https\shell\open\command', r'"C:\recorders\browser.exe" "%1"'),
+                (r'HKCR\Folder\shell\explore\command', r'"C:\recorders\explorer.exe" /explore "%1"')]
+    for key, command in handlers:
+        prefix.run(['reg', 'add', key, '/ve', '/t', 'REG_SZ', '/d', command, '/f'],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    prefix.kill()  # drives and their labels are read when the server starts
+
+
+def recorded(name):
+    path = prefix.drive_c('recorders', name + '.log')
+    if not os.path.exists(path):
+        return ''
+    with open(path, encoding='utf-8') as log:
+        return log.read()
+
+
+def install_program(folder, with_www):
+    shutil.rmtree(prefix.drive_c(folder), ignore_errors=True)
+    os.makedirs(prefix.drive_c(folder))
+    shutil.copy(LUMIREK_EXE, prefix.drive_c(folder, 'Lumirek.exe'))
+    if with_www:
+        shutil.copytree(WWW, prefix.drive_c(folder, 'www'))
+    return 'C:\\' + folder + '\\Lumirek.exe'
+
+
+def profile_folder():
+    users = [u for u in os.listdir(prefix.drive_c('users')) if u != 'Public']
+    return prefix.drive_c('users', users[0], 'AppData', 'Roaming', 'Lumirek.exe', 'EBWebView')
+
+
+def engine_log():
+    path = os.path.join(profile_folder(), 'engine.log')
+    if not os.path.exists(path):
+        return ''
+    with open(path, encoding='utf-8') as log:
+        return log.read()
+
+
+def browser_processes():
+    """Linux processes that run a browser on the program's profile."""
+    profile = os.path.realpath(profile_folder())
+    found = []
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
+                arguments = cmdline.read().decode('utf-8', 'replace').split('\0')
+        except OSError:
+            continue
+        for argument in arguments:
+            if argument.startswith('--user-data-dir=') and \
+                    os.path.realpath(argument[len('--user-data-dir='):]) == profile:
+                found.append(pid)
+    return found
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ''
+    with open(path, encoding='utf-8') as text:
+        return text.read()
+
+
+def probe(*args):
+    result = prefix.run([PROBE_EXE, *args], capture_output=True, timeout=60)
+    return result.returncode, result.stdout.decode('utf-8', 'replace').strip()
+
+
+def window_state():
+    code, text = probe('state', TITLE)
+    return dict(item.split('=', 1) for item in text.split()) if code == 0 else None
+
+
+class RunningProgram:
+    """Lumirek.exe started in the prefix; its page found through the browser's endpoint."""
+
+    def __init__(self, program, env=None):
+        for name in ('DevToolsActivePort', 'engine.log'):
+            path = os.path.join(profile_folder(), name)
+            if os.path.exists(path):
+                os.remove(path)
+        self.process = prefix.start([program], env=env or prefix.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.port = None
+
+    def devtools_port(self):
+        def read_port():
+            try:
+                with open(os.path.join(profile_folder(), 'DevToolsActivePort')) as text:
+                    return int(text.readline())
+            except (OSError, ValueError):
+                return None
+        self.port = self.port or wait_for(read_port, timeout=60)
+        if not self.port:
+            raise AssertionError('the engine started no browser; engine log:\n' + engine_log())
+        return self.port
+
+    def page(self, address_pattern, timeout=60):
+        """A session with the page whose address matches, once the page's bridge is there."""
+        port = self.devtools_port()
+        target = wait_for(lambda: next((t for t in page_targets(port) if re.match(address_pattern, t['url'])), None),
+                          timeout=timeout)
+        if not target:
+            raise AssertionError(f'no page at {address_pattern}: {[t["url"] for t in page_targets(port)]}')
+        session = PageSession(target['webSocketDebuggerUrl'])
+        ready = wait_for(lambda: session.evaluate("typeof window.lumWinOpenSoundsFolder === 'function'"),
+                         timeout=timeout)
+        if not ready:
+            raise AssertionError('the page has no native functions')
+        return session
+
+    def wait(self, timeout=60):
+        return self.process.wait(timeout=timeout)
+
+    def end(self):
+        """Ends the program; the engine's watcher then ends its browser."""
+        if self.process.poll() is None:
+            prefix.kill()
+            self.process.wait(timeout=30)
+        wait_for(lambda: not browser_processes(), timeout=30)
+
+
+def call(session, name, *args):
+    """Calls a native function from the page; the result as the page's promise settles."""
+    return session.evaluate(f'window.{name}(...{json.dumps(list(args))})')
+
+
+LOCAL_APPLICATION = r'http://127\.0\.0\.1:\d+/index\.html\?source=windows_app$'
+
+
+class LocalApplication(unittest.TestCase):
+    """The sample application from the program's own server, and the five functions in it."""
+
+    @classmethod
+    def setUpClass(cls):
+        prefix.kill()
+        cls.program = RunningProgram(install_program('Lumirek', with_www=True))
+        cls.session = cls.program.page(LOCAL_APPLICATION)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        cls.program.end()
+
+    def test_drives_show_the_card_and_the_fixed_disk(self):
+        drives = call(self.session, 'lumWinGetDrives')
+        by_root = {drive['root']: drive for drive in drives}
+        self.assertEqual(by_root['E:\\'], {'root': 'E:\\', 'label': CARD_LABEL, 'removable': True, 'is_edgetx': True})
+        self.assertEqual(by_root['F:\\']['removable'], False)
+        self.assertEqual(by_root['F:\\']['is_edgetx'], False)
+
+    def test_a_sound_lands_on_the_card_and_a_large_one_whole(self):
+        cases = [('small', os.urandom(3000)), ('ten megabytes of base64', os.urandom(7_500_000))]
+        for name, content in cases:
+            with self.subTest(name):
+                result = call(self.session, 'lumWinWriteSound', 'E:\\', 'привет', 'звук.wav',
+                              base64.b64encode(content).decode())
+                self.assertEqual(result, {'ok': True, 'path': 'E:\\SOUNDS\\привет\\звук.wav',
+                                          'folder': 'E:\\SOUNDS\\привет'})
+                with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'привет', 'звук.wav'), 'rb') as written:
+                    self.assertEqual(written.read(), content)
+
+    def test_the_save_dialog_belongs_to_the_window_and_saves(self):
+        target = os.path.join(MEDIA, 'disk', 'saved.wav')
+        content = os.urandom(1000)
+        driver = threading.Thread(target=lambda: setattr(self, 'driven', probe('save-as', windows_path(target))))
+        driver.start()
+        result = call(self.session, 'lumWinSaveFile', 'voice.wav', base64.b64encode(content).decode())
+        driver.join()
+        self.assertEqual(self.driven, (0, 'owner=' + TITLE))
+        self.assertEqual(result, {'ok': True, 'path': windows_path(target)})
+        with open(target, 'rb') as saved:
+            self.assertEqual(saved.read(), content)
+
+    def test_a_link_and_the_card_folder_open_in_their_handlers(self):
+        self.assertEqual(call(self.session, 'lumWinOpenExternal', 'https://example.org/help?a=1&b=2'), {'ok': True})
+        self.assertEqual(call(self.session, 'lumWinOpenSoundsFolder', 'E:\\SOUNDS\\ru'), {'ok': True})
+        self.assertEqual(wait_for(lambda: recorded('browser.exe'), timeout=30),
+                         '"C:\\recorders\\browser.exe" "https://example.org/help?a=1&b=2"\n')
+        self.assertEqual(wait_for(lambda: recorded('explorer.exe'), timeout=30),
+                         '"C:\\recorders\\explorer.exe" /explore "E:\\SOUNDS\\ru"\n')
+
+    def test_a_name_without_a_native_function_never_settles(self):
+        # Calls are answered in order, so once the later call has its answer the earlier one
+        # would have had its own.
+        outcome = self.session.evaluate('''(async () => {
+            window.__webviewBridge.bind('lumWinNoSuchFunction');
+            let settled = false;
+            window.lumWinNoSuchFunction('x').then(() => { settled = true; }, () => { settled = true; });
+            const drives = await window.lumWinGetDrives();
+            await new Promise((resolve) => setTimeout(resolve, 0));
+            return { settled, drives: drives.length };
+        })()''')
+        self.assertEqual(outcome['settled'], False)
+        self.assertGreater(outcome['drives'], 0)
+
+    def test_the_microphone_is_granted_and_nothing_else(self):
+        states = self.session.evaluate('''Promise.all(['microphone', 'camera', 'geolocation'].map(
+            (name) => navigator.permissions.query({ name }).then((status) => status.state)))''')
+        self.assertEqual(states, ['granted', 'prompt', 'prompt'])
+
+    def test_the_engine_met_no_call_it_lacks(self):
+        self.assertNotIn('not implemented', engine_log())
+
+
+class WindowFollowingAndClosing(unittest.TestCase):
+    """The browser window follows the program's window; a second start raises the first window;
+    closing it ends the program with 0 and the browser with it."""
+
+    def setUp(self):
+        prefix.kill()
+        self.program_path = install_program('Lumirek', with_www=True)
+        self.program = RunningProgram(self.program_path)
+
+    def tearDown(self):
+        self.program.end()
+
+    def browser_window(self, session):
+        return session.command('Browser.getWindowForTarget')['bounds']
+
+    def browser_inside_window(self, session):
+        """The browser window lies over the program's window (its client area)."""
+        state = window_state()
+        x, y, width, height = map(int, state['rect'].split(','))
+        bounds = self.browser_window(session)
+        return (x <= bounds['left'] and y <= bounds['top'] and bounds['left'] + bounds['width'] <= x + width and
+                bounds['top'] + bounds['height'] <= y + height and
+                bounds['width'] * bounds['height'] > width * height * 0.8)
+
+    def test_moving_a_second_start_and_closing(self):
+        with self.program.page(LOCAL_APPLICATION) as session:
+            self.assertTrue(self.browser_inside_window(session))
+            before = self.browser_window(session)
+            self.assertEqual(probe('move', TITLE, '40', '30')[0], 0)
+            self.assertTrue(wait_for(lambda: self.browser_window(session)['left'] != before['left'], timeout=20))
+            self.assertTrue(self.browser_inside_window(session))
+
+            self.assertEqual(probe('minimize', TITLE)[0], 0)
+            self.assertTrue(wait_for(lambda: window_state()['iconic'] == '1', timeout=20))
+            second = prefix.run([self.program_path], timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.assertEqual(second.returncode, 0)
+            state = wait_for(lambda: (s := window_state()) and s['iconic'] == '0' and s['foreground'] == '1' and s,
+                             timeout=20)
+            self.assertTrue(state, window_state())
+            self.assertTrue(wait_for(lambda: self.browser_inside_window(session), timeout=20))
+
+        self.assertTrue(browser_processes())
+        self.assertEqual(probe('close', TITLE)[0], 0)
+        self.assertEqual(self.program.wait(timeout=60), 0)
+        self.assertEqual(wait_for(lambda: not browser_processes(), timeout=30), True, browser_processes())
+
+
+class MirrorHandler(BaseHTTPRequestHandler):
+    """The answering mirror: its health check for any origin, and the sample application."""
+
+    def do_GET(self):
+        path = self.path.split('?')[0]
+        if path == '/api/v1/health':
+            self.reply(200, 'application/json', b'{"status":"ok"}')
+            return
+        name = 'index.html' if path == '/' else path.lstrip('/')
+        file = os.path.join(WWW, *name.split('/'))
+        if '..' in name.split('/') or not os.path.isfile(file):
+            self.reply(404, 'text/plain', b'not found')
+            return
+        kinds = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+                 '.svg': 'image/svg+xml'}
+        with open(file, 'rb') as content:
+            self.reply(200, kinds.get(os.path.splitext(file)[1], 'application/octet-stream'), content.read())
+
+    def reply(self, status, kind, body):
+        self.send_response(status)
+        self.send_header('Content-Type', kind)
+        self.send_header('Content-Length', str(len(body)))
+        self.send_header('Access-Control-Allow-Origin', '*')
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def refused_port():
+    with socket.socket() as unused:
+        unused.bind(('127.0.0.1', 0))
+        return unused.getsockname()[1]
+
+
+class OfflineStartPage(unittest.TestCase):
+    """Without www the start page probes the mirrors; names resolve to loopback, where one
+    mirror answers and the others refuse. The window ends on that mirror's application."""
+
+    def test_the_answering_mirror_application_gets_the_native_functions(self):
+        prefix.kill()
+        server = ThreadingHTTPServer(('127.0.0.1', 0), MirrorHandler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        closed = refused_port()
+        rules = [f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR3, MIRROR4)]
+        rules.append(f'MAP {urlparse(MIRROR2).hostname} 127.0.0.1:{server.server_address[1]}')
+        # The mirrors stand on loopback here, which the browser guards against requests from
+        # public documents; real mirrors are public.
+        arguments = f'--host-resolver-rules="{",".join(rules)}" --disable-features=LocalNetworkAccessChecks'
+        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=arguments)
+        program = RunningProgram(install_program('Offline', with_www=False), env=env)
+        try:
+            with program.page(re.escape(MIRROR2 + '/?source=windows_app') + '$') as session:
+                drives = call(session, 'lumWinGetDrives')
+                self.assertIn({'root': 'E:\\', 'label': CARD_LABEL, 'removable': True, 'is_edgetx': True}, drives)
+                content = os.urandom(500)
+                self.assertEqual(call(session, 'lumWinWriteSound', 'E:\\', 'ru', 'mirror.wav',
+                                      base64.b64encode(content).decode())['ok'], True)
+                with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'mirror.wav'), 'rb') as written:
+                    self.assertEqual(written.read(), content)
+                target = os.path.join(MEDIA, 'disk', 'mirror-saved.wav')
+                driver = threading.Thread(target=lambda: probe('save-as', windows_path(target)))
+                driver.start()
+                self.assertEqual(call(session, 'lumWinSaveFile', 'voice.wav', base64.b64encode(content).decode()),
+                                 {'ok': True, 'path': windows_path(target)})
+                driver.join()
+                self.assertEqual(call(session, 'lumWinOpenExternal', 'http://example.org/mirror'), {'ok': True})
+                self.assertEqual(call(session, 'lumWinOpenSoundsFolder', 'E:\\SOUNDS'), {'ok': True})
+                self.assertTrue(wait_for(lambda: 'http://example.org/mirror' in recorded('browser.exe'), timeout=30))
+                self.assertTrue(wait_for(lambda: '"E:\\SOUNDS"' in recorded('explorer.exe'), timeout=30))
+        finally:
+            program.end()
+            server.shutdown()
+            server.server_close()
+        self.assertNotIn('not implemented', engine_log())
+
+
+class OfflineStartPageWithoutMirrors(unittest.TestCase):
+    """With every mirror refusing, the start page stays: a blank document of no origin, as
+    WebView2 gives text shown by the program, where the page's storage is out of reach."""
+
+    def test_the_start_page_is_an_opaque_blank_document(self):
+        prefix.kill()
+        closed = refused_port()
+        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
+        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f'--host-resolver-rules="{rules}"')
+        program = RunningProgram(install_program('Offline', with_www=False), env=env)
+        try:
+            with program.page(r'about:blank$') as session:
+                shown = wait_for(lambda: session.evaluate("document.getElementById('errBox').style.display"),
+                                 timeout=30)
+                self.assertEqual(shown, 'block')
+                page = session.evaluate('''(() => {
+                    let storage = 'usable';
+                    try { localStorage.getItem('x'); } catch (error) { storage = error.name; }
+                    return { origin: self.origin, address: location.href, storage };
+                })()''')
+                self.assertEqual(page, {'origin': 'null', 'address': 'about:blank', 'storage': 'SecurityError'})
+        finally:
+            program.end()
+
+
+class EngineFailure(unittest.TestCase):
+    """A browser that is missing or ends at its start makes the engine's start fail, and the
+    program opens its application in a browser instead, without waiting on the engine."""
+
+    def test_the_program_takes_its_browser_fallback(self):
+        edge = prefix.drive_c('Program Files (x86)', 'Microsoft', 'Edge', 'Application', 'msedge.exe')
+        os.makedirs(os.path.dirname(edge), exist_ok=True)
+        shutil.copy(RECORDER_EXE, edge)
+        program = install_program('Lumirek', with_www=True)
+        # A browser that reports a DevTools endpoint where nothing answers.
+        no_endpoint = os.path.join(WORK, 'browser-without-endpoint')
+        with open(no_endpoint, 'w') as script:
+            script.write('#!/bin/sh\nfor a; do case "$a" in --user-data-dir=*) d=${a#*=};; esac; done\n'
+                         f'printf "{refused_port()}\\n/devtools/browser/none\\n" >"$d/DevToolsActivePort"\nexec sleep 60\n')
+        os.chmod(no_endpoint, 0o755)
+        cases = (('/nonexistent/chromium', 'is missing'), ('/bin/false', 'ended at its start'),
+                 (no_endpoint, 'connecting to port'))
+        try:
+            for browser, logged in cases:
+                with self.subTest(browser=browser):
+                    prefix.kill()
+                    if os.path.exists(edge + '.log'):
+                        os.remove(edge + '.log')
+                    running = RunningProgram(program, env=dict(prefix.env, DEVENGINE_CHROMIUM=browser))
+                    try:
+                        line = wait_for(lambda: read_text(edge + '.log'), timeout=60)
+                        self.assertRegex(line or '', r'--app="http://127\.0\.0\.1:\d+/index\.html\?source=windows_app"')
+                        self.assertIn(logged, engine_log())
+                    finally:
+                        running.end()
+        finally:
+            os.remove(edge)
+
+
+def tearDownModule():
+    prefix.kill()
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
