@@ -9,9 +9,10 @@ string(APPEND CMAKE_CXX_FLAGS_RELEASE " -ffunction-sections -fdata-sections")
 string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -Wl,--gc-sections")
 # Link-time optimisation: inlining and dropping across the program's own libraries. In one
 # partition: MinGW's GCC 12 stops with an internal error (in binds_to_current_def_p) on some
-# programs when the link is split into partitions, and these programs are small enough for one.
+# programs and libraries when the link is split into partitions, and these are small enough for one.
 set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
 string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -flto-partition=one")
+string(APPEND CMAKE_SHARED_LINKER_FLAGS_RELEASE " -flto-partition=one")
 # Third-party projects that predate link-time optimisation in CMake (GoogleTest) are built
 # without it, quietly.
 set(CMAKE_POLICY_DEFAULT_CMP0069 OLD)
