@@ -39,8 +39,9 @@ def windows_path(linux_path):
 
 def setUpModule():
     """The prefix through the shared set-up, the engine registered, a card and a fixed disk
-    mapped, and recorders standing in for the web browser and Explorer."""
-    prefix.create()
+    mapped, and recorders standing in for the web browser and Explorer. Its windows are managed,
+    as on a desktop: a second start brings the first window to the foreground through it."""
+    prefix.create(managed_windows=True)
     subprocess.run([prefix.setup_script, 'install-engine', prefix.path, RUNTIME], env=prefix.env, check=True)
     shutil.rmtree(MEDIA, ignore_errors=True)
     os.makedirs(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru'))
