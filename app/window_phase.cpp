@@ -77,16 +77,12 @@ void centreOnPrimaryScreen(HWND window) {
   SetWindowPos(window, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER);
 }
 
-// The engine keeps its own reference to the handler; ours goes at the end of the scope.
-void installMicrophoneHandler(const webview::Window& window) {
-  const auto controller = window.browserController();
-  if (!controller.ok() || !controller.value()) return;
-  webview::ComPtr<ICoreWebView2> core;
-  if (FAILED(controller.value()->get_CoreWebView2(core.put())) || !core) return;
+// The engine and the window keep references of their own; ours goes at the end of the scope.
+void installMicrophoneHandler(webview::Window& window) {
   webview::ComPtr<AutoAllowMicHandler> handler;
   handler.attach(new AutoAllowMicHandler());
-  EventRegistrationToken token{};
-  core->add_PermissionRequested(handler.get(), &token);
+  // Without an engine no handler is installed, and requests keep the engine's own handling.
+  (void)window.addPermissionHandler(handler.get());
 }
 
 }  // namespace

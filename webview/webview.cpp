@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "common/text.h"
 #include "webview/bridge_script.h"
@@ -109,6 +110,7 @@ class Window::Host {
     destroying_ = true;
     pendingCalls_.clear();
     if (controller_) controller_->Close();
+    permissionHandlers_.clear();
     core_.reset();
     controller_.reset();
     environment_.reset();
@@ -150,6 +152,16 @@ class Window::Host {
     // Only a completed registration applies to the next document.
     if (!pumpUntil([&] { return outcome->first; })) return ErrorInfo{"The message loop ended"};
     if (FAILED(outcome->second)) return engineError("AddScriptToExecuteOnDocumentCreated", outcome->second);
+    return {};
+  }
+
+  Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+    if (!handler) return ErrorInfo{"A permission handler is needed"};
+    if (!core_) return ErrorInfo{"The engine is gone"};
+    EventRegistrationToken token{};
+    const HRESULT result = core_->add_PermissionRequested(handler, &token);
+    if (FAILED(result)) return engineError("add_PermissionRequested", result);
+    permissionHandlers_.push_back(ComPtr<ICoreWebView2PermissionRequestedEventHandler>::share(handler));
     return {};
   }
 
@@ -439,6 +451,7 @@ class Window::Host {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
   std::map<std::string, BindingHandler> bindings_;
+  std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permissionHandlers_;
   std::deque<BoundCall> pendingCalls_;
 };
 
@@ -508,6 +521,10 @@ Result<ICoreWebView2Controller*> Window::browserController() const {
   ICoreWebView2Controller* controller = host_->controller();
   if (!controller) return ErrorInfo{"There is no browser controller"};
   return controller;
+}
+
+Result<void> Window::addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+  return host_->addPermissionHandler(handler);
 }
 
 Result<void> Window::addInitScript(const std::string& script) {

@@ -38,6 +38,9 @@ class Window {
   Result<HWND> nativeWindow() const;
   // Not AddRef'd: valid while the window object lives.
   Result<ICoreWebView2Controller*> browserController() const;
+  // Registers a handler for the engine's permission requests, after the layer's own. The window
+  // keeps a reference until it is destroyed.
+  Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
   // Runs at the creation of every later document, before its own scripts. Returns once the
   // engine has registered it.
   Result<void> addInitScript(const std::string& script);
