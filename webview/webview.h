@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "webview/engine.h"
@@ -17,13 +18,30 @@ namespace webview {
 // wrote it) and returns the result text that the page parses with JSON.parse.
 using BindingHandler = std::function<std::string(const std::string& argumentsJson)>;
 
+// One failure of the engine's processes, as the engine reported it.
+struct ProcessFailure {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  // Only when the runtime tells them (newer runtimes do).
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason;
+  int exitCode = 0;
+  std::string description;  // UTF-8
+};
+
+// Runs from the message loop once the engine's event has returned, so it may reload, load
+// another document or restart the engine.
+using ProcessFailedHandler = std::function<void(const ProcessFailure&)>;
+
 class Window {
  public:
   // Creates and shows the window (class "webview") and waits, pumping messages, until the
   // engine is ready. Throws Exception("WebView2 is unavailable") when no runtime is installed
   // and Exception for every other failure, leaving no window behind. The thread becomes a
   // single-threaded COM apartment; one already in another apartment model makes it throw.
-  explicit Window(bool debug, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime());
+  // A failure to start the engine that may pass is tried once more with a fresh environment.
+  // With a background colour, the window and the engine show it, instead of white, until a
+  // document paints.
+  explicit Window(bool debug, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime(),
+                  std::optional<COLORREF> background = std::nullopt);
   // Releases the engine and destroys the window if it still exists.
   ~Window();
   Window(const Window&) = delete;
@@ -51,6 +69,16 @@ class Window {
   // An empty address loads about:blank.
   Result<void> navigate(const std::string& url);
   Result<void> setHtml(const std::string& html);
+  // Loads the current document again.
+  Result<void> reload();
+
+  // Without a handler, failures are left to the engine.
+  void onProcessFailed(ProcessFailedHandler handler);
+  // Releases the engine and creates a new one in the same window (as at creation, with one
+  // retry), then registers the permission handlers, init scripts and bindings again in the
+  // order they were first registered. Loads no document. Pumps messages while it waits; an
+  // error when the window was closed meanwhile or the engine could not be created.
+  Result<void> restartEngine();
   // The message loop; ends when the last window is destroyed (exit code 0) or on an error
   // (-1). An exception from a bound handler leaves it.
   int run();

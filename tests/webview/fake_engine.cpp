@@ -74,6 +74,23 @@ struct Engine::State {
   HRESULT createEnvironment(const std::wstring& folder,
                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
+  // What the runtime does when the engine ends: every handler goes, nothing completes.
+  void dropHandlers() {
+    permissionHandlers.clear();
+    messageHandlers.clear();
+    processFailedHandlers.clear();
+    tasks.clear();
+  }
+  // A new engine after a closed one starts empty.
+  void startNewEngine() {
+    closed = false;
+    documentScripts.clear();
+    settingValues.clear();
+    source = L"about:blank";
+    visible = false;
+    backgroundColor.reset();
+  }
+
   std::unique_ptr<Environment> environment;
   std::unique_ptr<Controller> controller;
   std::unique_ptr<Core> core;
@@ -86,6 +103,8 @@ struct Engine::State {
   std::map<std::string, BOOL> settingValues;
   std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permissionHandlers;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
+  std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
+  std::optional<UINT32> backgroundColor;
   std::map<int, std::string> replies;
   std::wstring userDataFolder;
   std::wstring source = L"about:blank";
@@ -95,8 +114,20 @@ struct Engine::State {
   bool closed = false;
   bool insideMessageEvent = false;
   int lastCallId = 0;
-  std::pair<HRESULT, Delivery> environmentFailure{S_OK, Delivery::Synchronous};
-  std::pair<HRESULT, Delivery> controllerFailure{S_OK, Delivery::Synchronous};
+  struct Failure {
+    HRESULT result = S_OK;
+    Delivery delivery = Delivery::Synchronous;
+    Times times = Times::Always;
+
+    // The failure for this attempt; one that happens once is used up by it.
+    std::pair<HRESULT, Delivery> take() {
+      const std::pair<HRESULT, Delivery> now{result, delivery};
+      if (times == Times::Once) result = S_OK;
+      return now;
+    }
+  };
+  Failure environmentFailure;
+  Failure controllerFailure;
   INT64 lastToken = 0;
 };
 
@@ -168,6 +199,19 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
     state_.permissionHandlers.push_back(ComPtr<ICoreWebView2PermissionRequestedEventHandler>::share(handler));
     token->value = ++state_.lastToken;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    state_.record("add_ProcessFailed");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.processFailedHandlers.push_back(ComPtr<ICoreWebView2ProcessFailedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    state_.record("Reload");
+    return state_.closed ? kClosed : S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
@@ -275,10 +319,6 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
     return unexpected("remove_PermissionRequested");
   }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return unexpected("add_ProcessFailed");
-  }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
     return unexpected("remove_ProcessFailed");
   }
@@ -288,7 +328,6 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override {
     return unexpected("CapturePreview");
   }
-  HRESULT STDMETHODCALLTYPE Reload() override { return unexpected("Reload"); }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
     return unexpected("PostWebMessageAsJson");
   }
@@ -302,9 +341,37 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
   State& state_;
 };
 
-class Engine::State::Controller final : public FakeObject<ICoreWebView2Controller> {
+class Engine::State::Controller final : public FakeObject<ICoreWebView2Controller2> {
  public:
   explicit Controller(State& state) : state_(state) {}
+
+  // The first controller interface as well as its extension.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2Controller)) {
+      *object = static_cast<ICoreWebView2Controller*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return FakeObject::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    if (!color) return E_POINTER;
+    const UINT32 argb = state_.backgroundColor.value_or(0xFFFFFFFF);
+    *color = {static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
+              static_cast<BYTE>(argb)};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    const UINT32 argb = (UINT32{color.A} << 24) | (UINT32{color.R} << 16) | (UINT32{color.G} << 8) | color.B;
+    wchar_t text[16];
+    swprintf(text, 16, L"%08X", argb);
+    state_.record("put_DefaultBackgroundColor", text);
+    if (state_.closed) return kClosed;
+    // Like the runtime: only opaque or fully transparent.
+    if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+    state_.backgroundColor = argb;
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (!visible) return E_POINTER;
@@ -340,9 +407,7 @@ class Engine::State::Controller final : public FakeObject<ICoreWebView2Controlle
     state_.record("Close");
     if (state_.closed) return kClosed;
     state_.closed = true;
-    state_.permissionHandlers.clear();
-    state_.messageHandlers.clear();
-    state_.tasks.clear();  // completions still waiting are dropped with their handlers
+    state_.dropHandlers();  // completions still waiting are dropped with their handlers
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
@@ -421,7 +486,7 @@ class Engine::State::Environment final : public FakeObject<ICoreWebView2Environm
     state_.record("CreateCoreWebView2Controller");
     if (!handler) return E_POINTER;
     state_.parentWindow = parent;
-    const auto [failure, delivery] = state_.controllerFailure;
+    const auto [failure, delivery] = state_.controllerFailure.take();
     if (FAILED(failure) && delivery == Delivery::Synchronous) return failure;
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     State& state = state_;
@@ -490,6 +555,55 @@ class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventA
   std::wstring text_;
 };
 
+// The event arguments of one process failure; they answer the newer interface too.
+class ProcessFailedArgs final : public FakeObject<ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)
+      : kind_(kind), reason_(reason) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2ProcessFailedEventArgs)) {
+      *object = static_cast<ICoreWebView2ProcessFailedEventArgs*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return FakeObject::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    if (!reason) return E_POINTER;
+    *reason = reason_;
+    return S_OK;
+  }
+  // As the runtime reports them: 1 for the browser process, STILL_ACTIVE for a hung renderer.
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) override {
+    if (!exitCode) return E_POINTER;
+    *exitCode = kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED        ? 1
+                : kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? STILL_ACTIVE
+                                                                                        : -1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+    if (!description) return E_POINTER;
+    *description = nullptr;  // the runtime names only some processes
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) override {
+    if (!frames) return E_POINTER;
+    *frames = nullptr;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+};
+
 Engine::State::State()
     : environment(std::make_unique<Environment>(*this)),
       controller(std::make_unique<Controller>(*this)),
@@ -516,7 +630,8 @@ HRESULT Engine::State::createEnvironment(const std::wstring& folder,
   record("CreateEnvironment", folder);
   userDataFolder = folder;
   if (!done) return E_POINTER;
-  const auto [failure, delivery] = environmentFailure;
+  if (closed) startNewEngine();
+  const auto [failure, delivery] = environmentFailure.take();
   if (FAILED(failure) && delivery == Delivery::Synchronous) return failure;
   auto held = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
   post([this, held, failure] {
@@ -540,11 +655,23 @@ webview::EnvironmentFactory Engine::factory() {
       };
 }
 
-void Engine::failEnvironment(HRESULT result, Delivery delivery) {
-  state_->environmentFailure = {result, delivery};
+void Engine::failEnvironment(HRESULT result, Delivery delivery, Times times) {
+  state_->environmentFailure = {result, delivery, times};
 }
-void Engine::failController(HRESULT result, Delivery delivery) {
-  state_->controllerFailure = {result, delivery};
+void Engine::failController(HRESULT result, Delivery delivery, Times times) {
+  state_->controllerFailure = {result, delivery, times};
+}
+
+void Engine::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                                COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+  ProcessFailedArgs args(kind, reason);
+  args.references = 1;  // the fake's own
+  const auto handlers = state_->processFailedHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    state_->closed = true;
+    state_->dropHandlers();
+  }
 }
 
 std::vector<Call> Engine::calls() const {
@@ -583,6 +710,9 @@ bool Engine::visible() const {
 bool Engine::closed() const {
   return state_->closed;
 }
+std::optional<UINT32> Engine::backgroundColor() const {
+  return state_->backgroundColor;
+}
 
 std::optional<BOOL> Engine::setting(const std::string& name) const {
   const auto found = state_->settingValues.find(name);
@@ -601,7 +731,8 @@ int Engine::heldHandlers() const {
   int queued = 0;
   // Pending completions hold their handlers until they run.
   queued += static_cast<int>(state_->tasks.size());
-  return queued + static_cast<int>(state_->permissionHandlers.size() + state_->messageHandlers.size());
+  return queued + static_cast<int>(state_->permissionHandlers.size() + state_->messageHandlers.size() +
+                                   state_->processFailedHandlers.size());
 }
 
 int Engine::callBinding(const std::string& name, const std::string& argumentsJson) {

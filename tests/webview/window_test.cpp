@@ -12,6 +12,7 @@
 
 #include "fake_engine.h"
 #include "webview/call_message.h"
+#include "webview/com_object.h"
 #include "webview/webview.h"
 
 namespace {
@@ -41,6 +42,31 @@ bool allReferencesReleased(const fake::Engine& engine) {
     if (count != 0) {
       ADD_FAILURE() << name << " still has " << count << " references";
       return false;
+    }
+  }
+  return true;
+}
+
+// Calls of a method, whatever their argument.
+int entriesInLog(const fake::Engine& engine, const std::string& method) {
+  const std::vector<std::string> log = engine.log();
+  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& entry) {
+    return entry == method || entry.starts_with(method + " ");
+  }));
+}
+
+// Pumps this thread's messages until done() holds; false when it does not within the time.
+template <class Done>
+bool pumpUntil(Done done, DWORD timeoutMilliseconds = 5000) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
   }
   return true;
@@ -347,18 +373,25 @@ TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
     HRESULT result;
     fake::Delivery delivery;
     const char* message;
+    int attempts;  // a failure that may pass is tried once more, from a fresh environment
   };
   const Case cases[] = {
       {"no runtime, reported at once", true, kNoRuntime, fake::Delivery::Synchronous,
-       "WebView2 is unavailable"},
+       "WebView2 is unavailable", 1},
       {"no runtime, reported later", true, kNoRuntime, fake::Delivery::Asynchronous,
-       "WebView2 is unavailable"},
+       "WebView2 is unavailable", 1},
+      {"thread in the wrong apartment, reported later", true, RPC_E_CHANGED_MODE,
+       fake::Delivery::Asynchronous, "WebView2 could not be started (0x80010106)", 1},
       {"environment fails to start", true, E_FAIL, fake::Delivery::Asynchronous,
-       "WebView2 could not be started (0x80004005)"},
+       "WebView2 could not be started (0x80004005)", 2},
+      {"environment fails to start, reported at once", true, E_FAIL, fake::Delivery::Synchronous,
+       "WebView2 could not be started (0x80004005)", 2},
       {"controller refused", false, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), fake::Delivery::Synchronous,
-       "WebView2 could not be started (0x8007139F)"},
+       "WebView2 could not be started (0x8007139F)", 1},
       {"controller fails later", false, E_ABORT, fake::Delivery::Asynchronous,
-       "WebView2 could not be started (0x80004004)"},
+       "WebView2 could not be started (0x80004004)", 1},
+      {"controller keeps failing", false, E_UNEXPECTED, fake::Delivery::Asynchronous,
+       "WebView2 could not be started (0x8000FFFF)", 2},
   };
   for (const Case& c : cases) {
     fake::Engine engine;
@@ -376,6 +409,36 @@ TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
     EXPECT_TRUE(webviewWindowsOfThisThread().empty()) << c.name;
     EXPECT_TRUE(allReferencesReleased(engine)) << c.name;
     EXPECT_EQ(engine.heldHandlers(), 0) << c.name;
+    EXPECT_EQ(entriesInLog(engine, "CreateEnvironment"), c.attempts) << c.name;
+  }
+}
+
+TEST(WindowOnFakeEngine, AFailureThatPassesIsGotPastByOneRetry) {
+  struct Case {
+    const char* name;
+    bool environment;
+    HRESULT result;
+    fake::Delivery delivery;
+  };
+  const Case cases[] = {
+      {"environment, reported later", true, E_FAIL, fake::Delivery::Asynchronous},
+      {"environment, reported at once", true, HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+       fake::Delivery::Synchronous},
+      {"controller, reported later", false, E_UNEXPECTED, fake::Delivery::Asynchronous},
+      {"controller, reported at once", false, E_FAIL, fake::Delivery::Synchronous},
+  };
+  for (const Case& c : cases) {
+    fake::Engine engine;
+    if (c.environment) {
+      engine.failEnvironment(c.result, c.delivery, fake::Times::Once);
+    } else {
+      engine.failController(c.result, c.delivery, fake::Times::Once);
+    }
+    webview::Window window(false, nullptr, engine.factory());
+    EXPECT_EQ(entriesInLog(engine, "CreateEnvironment"), 2) << c.name << ": the environment is made afresh";
+    EXPECT_EQ(webviewWindowsOfThisThread().size(), 1u) << c.name;
+    EXPECT_TRUE(window.navigate("http://127.0.0.1:1/").ok()) << c.name;
+    EXPECT_EQ(engine.documentScripts().size(), 1u) << c.name << ": the bridge script, once";
   }
 }
 
@@ -486,6 +549,161 @@ TEST(WindowOnFakeEngine, EngineIsHiddenWhileMinimisedAndToldWhenTheWindowMoves) 
   SetWindowPos(hwnd, nullptr, 120, 90, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
   const std::vector<std::string> log = engine.log();
   EXPECT_NE(std::find(log.begin() + before, log.end(), "NotifyParentWindowPositionChanged"), log.end());
+}
+
+}  // namespace
+
+namespace {
+
+constexpr COLORREF kDarkBackground = RGB(0x09, 0x0D, 0x16);
+
+COLORREF erasedColour(HWND window) {
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+  const COLORREF colour = GetPixel(memory, 4, 4);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+TEST(WindowOnFakeEngine, BackgroundColourIsTheWindowsAndTheEnginesBeforeAnyDocument) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory(), kDarkBackground);
+  EXPECT_EQ(erasedColour(windowOf(window)), kDarkBackground);
+  EXPECT_EQ(engine.backgroundColor(), 0xFF090D16u);
+  // Set before the engine is first shown, so it never shows white.
+  const std::vector<std::string> log = engine.log();
+  EXPECT_LT(positionInLog(log, "put_DefaultBackgroundColor FF090D16"),
+            positionInLog(log, "put_IsVisible TRUE"));
+}
+
+TEST(WindowOnFakeEngine, WithoutABackgroundColourTheEngineKeepsItsOwn) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  EXPECT_EQ(engine.backgroundColor(), std::nullopt);
+  EXPECT_EQ(entriesInLog(engine, "put_DefaultBackgroundColor FF090D16"), 0);
+}
+
+TEST(WindowOnFakeEngine, ProcessFailuresReachTheOwnerFromTheMessageLoop) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  std::vector<webview::ProcessFailure> seen;
+  window.onProcessFailed([&](const webview::ProcessFailure& failure) { seen.push_back(failure); });
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY);
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                            COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
+  EXPECT_TRUE(seen.empty()) << "the owner ran inside the engine's event";
+  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen[0].kind, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_EQ(seen[0].reason, COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY);
+  EXPECT_EQ(seen[1].kind, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  EXPECT_EQ(seen[1].exitCode, static_cast<int>(STILL_ACTIVE));
+  ASSERT_TRUE(window.reload().ok());
+  EXPECT_EQ(engine.log().back(), "Reload");
+}
+
+// After the browser process is gone, a new engine in the same window gets everything the old one
+// had, in the same order, and answers calls again.
+TEST(WindowOnFakeEngine, RestartedEngineHasEverythingTheFirstHad) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory(), kDarkBackground);
+  const HWND hwnd = windowOf(window);
+  fake::PermissionRequest probe(COREWEBVIEW2_PERMISSION_KIND_CAMERA);
+  struct CameraGranter final : webview::ComObject<ICoreWebView2PermissionRequestedEventHandler> {
+    HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*,
+                                     ICoreWebView2PermissionRequestedEventArgs* args) override {
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+      return S_OK;
+    }
+  };
+  webview::ComPtr<ICoreWebView2PermissionRequestedEventHandler> granter;
+  granter.attach(new CameraGranter());
+  ASSERT_TRUE(window.addInitScript("window.first = 1;").ok());
+  ASSERT_TRUE(window.addPermissionHandler(granter.get()).ok());
+  ASSERT_TRUE(window.bind("echo", [](const std::string& arguments) { return arguments; }).ok());
+  ASSERT_TRUE(window.addInitScript("window.last = 1;").ok());
+  const std::vector<std::string> scriptsAtStart = engine.documentScripts();
+  const auto registrations = [](const std::vector<std::string>& log, std::size_t from) {
+    std::vector<std::string> found;
+    for (std::size_t i = from; i < log.size(); ++i)
+      if (log[i] == "add_PermissionRequested" || log[i].starts_with("AddScriptToExecuteOnDocumentCreated "))
+        found.push_back(log[i]);
+    return found;
+  };
+  const std::vector<std::string> registeredAtStart = registrations(engine.log(), 0);
+
+  bool restarted = false;
+  window.onProcessFailed([&](const webview::ProcessFailure& failure) {
+    if (failure.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+      restarted = window.restartEngine().ok();
+  });
+  const std::size_t logBefore = engine.log().size();
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_TRUE(engine.closed());
+  ASSERT_TRUE(pumpUntil([&] { return restarted; }));
+
+  EXPECT_FALSE(engine.closed());
+  EXPECT_EQ(webviewWindowsOfThisThread(), std::vector<HWND>{hwnd});
+  EXPECT_EQ(engine.parentWindow(), hwnd);
+  EXPECT_EQ(engine.documentScripts(), scriptsAtStart);
+  EXPECT_EQ(registrations(engine.log(), logBefore), registeredAtStart);
+  EXPECT_EQ(engine.backgroundColor(), 0xFF090D16u);
+  EXPECT_TRUE(engine.visible());
+  EXPECT_EQ(engine.setting("AreDevToolsEnabled"), FALSE);
+  // The old engine was closed before the new one was asked for.
+  const std::vector<std::string> log = engine.log();
+  const auto created = std::find_if(log.begin() + logBefore, log.end(), [](const std::string& entry) {
+    return entry.starts_with("CreateEnvironment");
+  });
+  ASSERT_NE(created, log.end());
+  EXPECT_LT(std::find(log.begin() + logBefore, log.end(), "Close"), created);
+
+  for (auto* handler : engine.permissionHandlers()) handler->Invoke(nullptr, &probe);
+  EXPECT_EQ(probe.state(), COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("echo", "[\"again\"]")), "[\"again\"]");
+  // A failure of the new engine reaches the owner too.
+  restarted = false;
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(pumpUntil([&] { return restarted; }));
+  EXPECT_EQ(engine.documentScripts(), scriptsAtStart);
+}
+
+TEST(WindowOnFakeEngine, RestartThatCannotCreateAnEngineIsAnErrorAndKeepsTheWindow) {
+  fake::Engine engine;
+  {
+    webview::Window window(false, nullptr, engine.factory());
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    engine.failEnvironment(E_FAIL, fake::Delivery::Asynchronous);
+    const int attemptsBefore = entriesInLog(engine, "CreateEnvironment");
+    const webview::Result<void> restarted = window.restartEngine();
+    ASSERT_FALSE(restarted.ok());
+    EXPECT_EQ(restarted.error().message, "WebView2 could not be started (0x80004005)");
+    EXPECT_EQ(entriesInLog(engine, "CreateEnvironment") - attemptsBefore, 2);
+    EXPECT_TRUE(window.nativeWindow().ok());
+    EXPECT_FALSE(window.navigate("http://127.0.0.1:1/").ok());
+  }
+  EXPECT_TRUE(allReferencesReleased(engine));
+  EXPECT_EQ(engine.heldHandlers(), 0);
+}
+
+TEST(WindowOnFakeEngine, DestructionAfterARestartReleasesEverything) {
+  fake::Engine engine;
+  {
+    webview::Window window(false, nullptr, engine.factory());
+    window.bind("f", [](const std::string&) { return std::string("1"); });
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    ASSERT_TRUE(window.restartEngine().ok());
+    engine.callBinding("f", "[]");  // still queued when the window goes
+  }
+  EXPECT_TRUE(engine.closed());
+  EXPECT_TRUE(allReferencesReleased(engine));
+  EXPECT_EQ(engine.heldHandlers(), 0);
 }
 
 }  // namespace
