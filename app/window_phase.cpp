@@ -6,6 +6,8 @@
 #include "app/auto_allow_mic_handler.h"
 #include "app/cloud_mirrors.h"
 #include "app/offline_page.h"
+#include "app/process_failure_page.h"
+#include "app/process_failure_policy.h"
 #include "app/window_placement.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
@@ -25,7 +27,8 @@ constexpr int kMinimumWidth = 420;
 constexpr int kMinimumHeight = 620;
 constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 constexpr DWORD kCaptionColour = 35;      // DWMWA_CAPTION_COLOR
-constexpr COLORREF kCaptionBackground = 0x00160D09;  // #090D16, the start page's background
+// #090D16, the start page's background: the caption, and the window and engine before a page paints.
+constexpr COLORREF kStartPageBackground = RGB(0x09, 0x0D, 0x16);
 
 // An icon from LoadImageW, destroyed after the window that shows it.
 class LoadedIcon {
@@ -66,7 +69,7 @@ void setIcons(HWND window, HINSTANCE instance, WindowIcons& icons) {
 void setDarkCaption(HWND window) {
   const BOOL dark = TRUE;
   DwmSetWindowAttribute(window, kImmersiveDarkMode, &dark, sizeof dark);
-  const COLORREF colour = kCaptionBackground;
+  const COLORREF colour = kStartPageBackground;
   DwmSetWindowAttribute(window, kCaptionColour, &colour, sizeof colour);
 }
 
@@ -85,11 +88,45 @@ void installMicrophoneHandler(webview::Window& window) {
   (void)window.addPermissionHandler(handler.get());
 }
 
+void loadApplication(webview::Window& window, const ApplicationDocument& application) {
+  // A failed load is not reported: the engine shows what it shows for an unreachable address.
+  if (!application.address.empty()) {
+    (void)window.navigate(application.address);
+  } else {
+    (void)window.setHtml(application.html);
+  }
+}
+
+// Runs from the message loop, never inside the engine's event.
+void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& policy,
+                             const webview::ProcessFailure& failure, const ApplicationDocument& application) {
+  switch (policy.respond(failure.kind, GetTickCount64())) {
+    case FailureResponse::None:
+      return;
+    case FailureResponse::Reload:
+      // A reload the engine refuses leaves its own error page, from which the user goes on.
+      (void)window.reload();
+      return;
+    case FailureResponse::ShowFailurePage:
+      (void)window.setHtml(processFailurePage(failure.kind, failure.reason, application));
+      return;
+    case FailureResponse::RestartEngine:
+      if (window.restartEngine().ok()) {
+        loadApplication(window, application);
+        return;
+      }
+      // The user closed the window meanwhile: the loop ends by itself. Otherwise the engine
+      // cannot come back, and the browser takes over as when it cannot start at all.
+      if (window.nativeWindow().ok()) throw webview::Exception("WebView2 could not be started again");
+      return;
+  }
+}
+
 }  // namespace
 
 void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::EnvironmentFactory engine) {
   WindowIcons icons;  // declared first, so they outlive the window
-  webview::Window window(false, nullptr, std::move(engine));
+  webview::Window window(false, nullptr, std::move(engine), kStartPageBackground);
   window.setTitle(wideToUtf8(kWindowTitle));
   window.setSize(kWindowWidth, kWindowHeight);
   window.setMinSize(kMinimumWidth, kMinimumHeight);
@@ -110,10 +147,13 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   window.bind("lumWinOpenExternal", lumWinOpenExternal);
   window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
 
-  if (serverPort != 0) {
-    window.navigate(localApplicationAddress(serverPort));
-  } else {
-    window.setHtml(offlineStartPage(kCloudMirrorOrigins));
-  }
+  const ApplicationDocument application =
+      serverPort != 0 ? ApplicationDocument{localApplicationAddress(serverPort), {}}
+                      : ApplicationDocument{{}, offlineStartPage(kCloudMirrorOrigins)};
+  ProcessFailurePolicy policy;
+  window.onProcessFailed([&](const webview::ProcessFailure& failure) {
+    respondToProcessFailure(window, policy, failure, application);
+  });
+  loadApplication(window, application);
   window.run();
 }

@@ -757,22 +757,27 @@ std::optional<std::string> Engine::reply(int callId) const {
 }
 
 std::optional<std::string> Engine::waitForReply(int callId, DWORD timeoutMilliseconds) {
+  waitFor([&] { return reply(callId).has_value(); }, timeoutMilliseconds);
+  return reply(callId);
+}
+
+bool Engine::waitFor(const std::function<bool()>& done, DWORD timeoutMilliseconds) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
-  while (!reply(callId)) {
+  while (!done()) {
     const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return std::nullopt;
+    if (now >= deadline) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
         PostQuitMessage(static_cast<int>(message.wParam));
-        return reply(callId);
+        return done();
       }
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
-  return reply(callId);
+  return true;
 }
 
 bool Engine::insideWebMessageEvent() const {

@@ -32,6 +32,7 @@
 //                            (JSON.stringify text); returns the call id.
 //   reply(id)                the result text that the host sent back for that call, if any.
 //   waitForReply(id, ms)     pumps messages until the reply arrives or the time runs out.
+//   waitFor(done, ms)        pumps messages until done() holds; false when the time ran out.
 //   insideWebMessageEvent()  true while the fake is inside the WebMessageReceived event.
 //
 // Failures: failEnvironment / failController make creation fail with an HRESULT, either at
@@ -45,6 +46,7 @@
 //                            is a new engine (no scripts, settings or handlers, about:blank).
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,6 +98,7 @@ class Engine {
   int callBinding(const std::string& name, const std::string& argumentsJson);
   std::optional<std::string> reply(int callId) const;
   std::optional<std::string> waitForReply(int callId, DWORD timeoutMilliseconds = 5000);
+  bool waitFor(const std::function<bool()>& done, DWORD timeoutMilliseconds = 5000);
   bool insideWebMessageEvent() const;
 
   struct State;

@@ -55,23 +55,6 @@ int entriesInLog(const fake::Engine& engine, const std::string& method) {
   }));
 }
 
-// Pumps this thread's messages until done() holds; false when it does not within the time.
-template <class Done>
-bool pumpUntil(Done done, DWORD timeoutMilliseconds = 5000) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
-  while (!done()) {
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  return true;
-}
-
 HWND windowOf(const webview::Window& window) {
   const webview::Result<HWND> native = window.nativeWindow();
   EXPECT_TRUE(native.ok());
@@ -599,7 +582,7 @@ TEST(WindowOnFakeEngine, ProcessFailuresReachTheOwnerFromTheMessageLoop) {
   engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
                             COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
   EXPECT_TRUE(seen.empty()) << "the owner ran inside the engine's event";
-  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+  ASSERT_TRUE(engine.waitFor([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen[0].kind, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   EXPECT_EQ(seen[0].reason, COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY);
   EXPECT_EQ(seen[1].kind, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
@@ -646,7 +629,7 @@ TEST(WindowOnFakeEngine, RestartedEngineHasEverythingTheFirstHad) {
   const std::size_t logBefore = engine.log().size();
   engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   EXPECT_TRUE(engine.closed());
-  ASSERT_TRUE(pumpUntil([&] { return restarted; }));
+  ASSERT_TRUE(engine.waitFor([&] { return restarted; }));
 
   EXPECT_FALSE(engine.closed());
   EXPECT_EQ(webviewWindowsOfThisThread(), std::vector<HWND>{hwnd});
@@ -670,7 +653,7 @@ TEST(WindowOnFakeEngine, RestartedEngineHasEverythingTheFirstHad) {
   // A failure of the new engine reaches the owner too.
   restarted = false;
   engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-  ASSERT_TRUE(pumpUntil([&] { return restarted; }));
+  ASSERT_TRUE(engine.waitFor([&] { return restarted; }));
   EXPECT_EQ(engine.documentScripts(), scriptsAtStart);
 }
 
