@@ -5,6 +5,7 @@
 
 #include "app/addresses.h"
 #include "app/cloud_mirrors.h"
+#include "common/file_attributes.h"
 #include "common/text.h"
 
 std::vector<std::wstring> browserCandidates(std::wstring_view localAppDataFolder) {
@@ -31,8 +32,7 @@ void launchBrowserApp(const std::wstring& address) {
   SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData);
   const std::wstring parameters = browserParameters(address);
   for (const auto& candidate : browserCandidates(localAppData)) {
-    const DWORD attributes = GetFileAttributesW(candidate.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (isExistingFile(candidate)) {
       ShellExecuteW(nullptr, L"open", candidate.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
       return;
     }

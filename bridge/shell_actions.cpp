@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/json_text.h"
+#include "common/file_attributes.h"
 #include "common/text.h"
 
 namespace {
@@ -30,8 +31,7 @@ bool isSeparator(wchar_t c) {
 
 bool isExistingLocalFolder(const std::wstring& path) {
   if (path.empty() || isRemoteStylePath(path)) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return isExistingFolder(path);
 }
 
 void shellOpen(const wchar_t* verb, const std::wstring& target) {

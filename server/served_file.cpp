@@ -1,12 +1,12 @@
 #include "server/served_file.h"
 
+#include "common/file_attributes.h"
 #include "common/unique_handle.h"
 
 #include <windows.h>
 
 std::optional<std::string> readServedFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  if (!isExistingFile(path)) return std::nullopt;
 
   // Read sharing only: a file that another program is writing is not sent half-written.
   const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
