@@ -13,6 +13,7 @@
 #include "app/single_instance.h"
 #include "app/window_phase.h"
 #include "common/file_attributes.h"
+#include "common/module_path.h"
 #include "common/unique_handle.h"
 #include "server/local_server.h"
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/module_path.h"
 #include "common/text.h"
 #include "webview/bridge_script.h"
 #include "webview/call_message.h"
@@ -72,17 +73,8 @@ bool pumpUntil(Done done) {
 std::wstring engineUserDataFolder() {
   wchar_t appData[MAX_PATH] = L"";
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return L"";
-  std::wstring modulePath(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, modulePath.data(), static_cast<DWORD>(modulePath.size()));
-    if (length == 0) return L"";
-    if (length < modulePath.size()) {
-      modulePath.resize(length);
-      break;
-    }
-    modulePath.resize(modulePath.size() * 2);
-  }
+  const std::wstring modulePath = executablePath();
+  if (modulePath.empty()) return L"";
   return userDataFolderFor(appData, modulePath);
 }
 
