@@ -271,12 +271,9 @@ class Window::Host {
     if (!parent) {
       ++liveTopLevelWindows;
       ownsTopLevel_ = true;
-      const SIZE size = scaleForDpi(kDefaultClientSize, windowDpi(window_));
-      RECT frame{0, 0, size.cx, size.cy};
-      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-      SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+      const UINT dpi = windowDpi(window_);
+      const SIZE outer = outerSizeForClientArea(window_, scaleForDpi(kDefaultClientSize, dpi), dpi);
+      SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
       applyThemeToCaption(window_);
     }
     ShowWindow(window_, SW_SHOW);
@@ -613,16 +610,8 @@ Result<void> Window::setSize(int width, int height) {
   if (width <= 0 || height <= 0) return ErrorInfo{"A window size must be positive"};
   addResizableStyle(window);
   const UINT dpi = windowDpi(window);
-  const SIZE client = scaleForDpi({width, height}, dpi);
-  RECT frame{0, 0, client.cx, client.cy};
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  if (!(adjustForDpi && adjustForDpi(&frame, style, FALSE, exStyle, dpi)))
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  if (!SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  const SIZE outer = outerSizeForClientArea(window, scaleForDpi({width, height}, dpi), dpi);
+  if (!SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
                     SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED))
     return ErrorInfo{"SetWindowPos failed (error " + std::to_string(GetLastError()) + ")"};
   return {};
