@@ -5,6 +5,7 @@
 
 #include "app/addresses.h"
 #include "app/cloud_mirrors.h"
+#include "app/window_size.h"
 #include "common/file_attributes.h"
 #include "common/text.h"
 
@@ -19,7 +20,8 @@ std::vector<std::wstring> browserCandidates(std::wstring_view localAppDataFolder
 }
 
 std::wstring browserParameters(std::wstring_view address) {
-  return L"--app=\"" + std::wstring(address) + L"\" --window-size=1320,860";
+  return L"--app=\"" + std::wstring(address) + L"\" --window-size=" + std::to_wstring(kWindowWidth) + L"," +
+         std::to_wstring(kWindowHeight);
 }
 
 std::wstring fallbackAddress(std::uint16_t serverPort, std::string_view mirror2Origin) {

@@ -9,6 +9,7 @@
 #include "app/process_failure_page.h"
 #include "app/process_failure_policy.h"
 #include "app/window_placement.h"
+#include "app/window_size.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
 #include "bridge/save_dialog.h"
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr int kWindowWidth = 1320;
-constexpr int kWindowHeight = 860;
-constexpr int kMinimumWidth = 420;
-constexpr int kMinimumHeight = 620;
 constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 constexpr DWORD kCaptionColour = 35;      // DWMWA_CAPTION_COLOR
 // #090D16, the start page's background: the caption, and the window and engine before a page paints.
@@ -129,7 +126,7 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   webview::Window window(false, nullptr, std::move(engine), kStartPageBackground);
   window.setTitle(wideToUtf8(kWindowTitle));
   window.setSize(kWindowWidth, kWindowHeight);
-  window.setMinSize(kMinimumWidth, kMinimumHeight);
+  window.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);
 
   HWND native = nullptr;
   if (const auto handle = window.nativeWindow(); handle.ok()) {
