@@ -674,10 +674,6 @@ void Engine::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
   }
 }
 
-std::vector<Call> Engine::calls() const {
-  return state_->calls;
-}
-
 std::vector<std::string> Engine::log() const {
   std::vector<std::string> lines;
   for (const Call& call : state_->calls)

@@ -11,9 +11,9 @@
 // on it, and it is used from one thread.
 //
 // What a test can read:
-//   calls() / log()          every method the host called on the core, controller and
-//                            environment, in call order; log() gives them as "Method argument"
-//                            texts (e.g. "Navigate http://x/", "NavigateToString <p>hi",
+//   log()                    every method the host called on the core, controller and
+//                            environment, in call order, as "Method argument" texts
+//                            (e.g. "Navigate http://x/", "NavigateToString <p>hi",
 //                            "AddScriptToExecuteOnDocumentCreated <script>",
 //                            "add_PermissionRequested", "ExecuteScript <script>", "Close").
 //   documentScripts()        scripts whose registration the fake has completed, in order.
@@ -81,7 +81,6 @@ class Engine {
       COREWEBVIEW2_PROCESS_FAILED_KIND kind,
       COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED);
 
-  std::vector<Call> calls() const;
   std::vector<std::string> log() const;
   std::vector<std::string> documentScripts() const;
   std::vector<ICoreWebView2PermissionRequestedEventHandler*> permissionHandlers() const;
