@@ -9,7 +9,7 @@ std::optional<std::string> readServedFile(const std::wstring& path) {
   if (!isExistingFile(path)) return std::nullopt;
 
   // Read sharing only: a file that another program is writing is not sent half-written.
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   LARGE_INTEGER size{};
