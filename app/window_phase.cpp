@@ -123,7 +123,7 @@ void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& poli
 
 void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::EnvironmentFactory engine) {
   WindowIcons icons;  // declared first, so they outlive the window
-  webview::Window window(false, nullptr, std::move(engine), kStartPageBackground);
+  webview::Window window(webview::DevTools::Off, nullptr, std::move(engine), kStartPageBackground);
   window.setTitle(wideToUtf8(kWindowTitle));
   window.setSize(kWindowWidth, kWindowHeight);
   window.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);

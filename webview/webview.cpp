@@ -98,8 +98,8 @@ class Window::Host {
     if (comInitialized_) CoUninitialize();
   }
 
-  void create(bool debug, HWND parent, EnvironmentFactory engine, std::optional<COLORREF> background) {
-    debug_ = debug;
+  void create(DevTools devTools, HWND parent, EnvironmentFactory engine, std::optional<COLORREF> background) {
+    devTools_ = devTools;
     engine_ = std::move(engine);
     background_ = background;
     if (background) backgroundBrush_ = CreateSolidBrush(*background);
@@ -372,7 +372,7 @@ class Window::Host {
     settings->put_IsWebMessageEnabled(TRUE);
     settings->put_AreDefaultScriptDialogsEnabled(TRUE);
     settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(debug_ ? TRUE : FALSE);
+    settings->put_AreDevToolsEnabled(devTools_ == DevTools::On ? TRUE : FALSE);
     settings->put_AreDefaultContextMenusEnabled(TRUE);
 
     // Reading the clipboard is granted; every other request keeps the engine's own handling.
@@ -563,7 +563,7 @@ class Window::Host {
   bool destroying_ = false;
   bool comInitialized_ = false;
   bool restarting_ = false;
-  bool debug_ = false;
+  DevTools devTools_ = DevTools::Off;
   EnvironmentFactory engine_;
   std::optional<COLORREF> background_;
   HBRUSH backgroundBrush_ = nullptr;
@@ -578,10 +578,11 @@ class Window::Host {
   std::deque<BoundCall> pendingCalls_;
 };
 
-Window::Window(bool debug, HWND parent, EnvironmentFactory engine, std::optional<COLORREF> background) {
+Window::Window(DevTools devTools, HWND parent, EnvironmentFactory engine,
+               std::optional<COLORREF> background) {
   auto host = std::make_unique<Host>();
   // On a throw, the host's destructor undoes what was done.
-  host->create(debug, parent, std::move(engine), background);
+  host->create(devTools, parent, std::move(engine), background);
   host_ = std::move(host);
 }
 

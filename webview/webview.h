@@ -31,6 +31,9 @@ struct ProcessFailure {
 // another document or restart the engine.
 using ProcessFailedHandler = std::function<void(const ProcessFailure&)>;
 
+// Whether the page may open the engine's developer tools.
+enum class DevTools { Off, On };
+
 class Window {
  public:
   // Creates and shows the window (class "webview") and waits, pumping messages, until the
@@ -40,7 +43,7 @@ class Window {
   // A failure to start the engine that may pass is tried once more with a fresh environment.
   // With a background colour, the window and the engine show it, instead of white, until a
   // document paints.
-  explicit Window(bool debug, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime(),
+  explicit Window(DevTools devTools, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime(),
                   std::optional<COLORREF> background = std::nullopt);
   // Releases the engine and destroys the window if it still exists.
   ~Window();

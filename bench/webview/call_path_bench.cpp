@@ -13,7 +13,7 @@
 
 int main() {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::size_t received = 0;
   window.bind("lumWinWriteSound", [&](const std::string& arguments) {
     received = arguments.size();

@@ -90,7 +90,7 @@ namespace {
 TEST(AutoAllowMicHandler, RegisteredOnTheEngineItServesRequestsAndGoesWithTheEngine) {
   fake::Engine engine;
   {
-    webview::Window window(false, nullptr, engine.factory());
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     auto* handler = new AutoAllowMicHandler();
     ASSERT_TRUE(window.addPermissionHandler(handler).ok());
     // The engine's reference and the window's (kept to install it again on a new engine) remain.

@@ -63,7 +63,7 @@ HWND windowOf(const webview::Window& window) {
 
 TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   wchar_t className[32] = L"";
   GetClassNameW(hwnd, className, 32);
@@ -101,15 +101,15 @@ TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   EXPECT_TRUE(EqualRect(&client, &bounds));
 }
 
-TEST(WindowOnFakeEngine, DebugTurnsDeveloperToolsOn) {
+TEST(WindowOnFakeEngine, DeveloperToolsOnlyWhenAskedFor) {
   fake::Engine engine;
-  webview::Window window(true, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::On, nullptr, engine.factory());
   EXPECT_EQ(engine.setting("AreDevToolsEnabled"), TRUE);
 }
 
 TEST(WindowOnFakeEngine, OwnPermissionHandlerGrantsClipboardReadingOnly) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   ASSERT_EQ(engine.permissionHandlers().size(), 1u);
   ICoreWebView2PermissionRequestedEventHandler* handler = engine.permissionHandlers()[0];
   for (int kind = 0; kind <= 13; ++kind) {
@@ -124,7 +124,7 @@ TEST(WindowOnFakeEngine, OwnPermissionHandlerGrantsClipboardReadingOnly) {
 
 TEST(WindowOnFakeEngine, TitleRoundTripsUnicode) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   ASSERT_TRUE(window.setTitle("Lumirek — ИИ-озвучка").ok());
   wchar_t title[64] = L"";
   GetWindowTextW(windowOf(window), title, 64);
@@ -134,7 +134,7 @@ TEST(WindowOnFakeEngine, TitleRoundTripsUnicode) {
 // Run at 96 DPI by CTest, and once more with the prefix at 192 DPI (LUM_EXPECTED_DPI=192).
 TEST(WindowOnFakeEngine, SetSizeScalesTheClientAreaByDpiWithoutMoving) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   const UINT dpi = GetDpiForWindow(hwnd);
   if (const char* expected = std::getenv("LUM_EXPECTED_DPI")) {
@@ -163,7 +163,7 @@ TEST(WindowOnFakeEngine, SetSizeScalesTheClientAreaByDpiWithoutMoving) {
 
 TEST(WindowOnFakeEngine, MinimumSizeIsTheMinimumTrackingSizeInPixels) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
   ASSERT_TRUE(window.setMinSize(420, 620).ok());
@@ -178,7 +178,7 @@ TEST(WindowOnFakeEngine, MinimumSizeIsTheMinimumTrackingSizeInPixels) {
 
 TEST(WindowOnFakeEngine, InitScriptIsRegisteredBeforeTheFirstNavigation) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const std::string script = "window.__FLAG__ = true; window.__NAME__ = 'Радио';";
   ASSERT_TRUE(window.addInitScript(script).ok());
   // The fake completes registrations only from the message loop: returning means it waited.
@@ -193,7 +193,7 @@ TEST(WindowOnFakeEngine, InitScriptIsRegisteredBeforeTheFirstNavigation) {
 
 TEST(WindowOnFakeEngine, NavigateAndSetHtmlReachTheEngine) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   EXPECT_TRUE(window.navigate("").ok());
   EXPECT_TRUE(window.navigate("https://example.com/a?b=c").ok());
   EXPECT_TRUE(window.setHtml("<!DOCTYPE html><p>Привет — мир</p>").ok());
@@ -205,7 +205,7 @@ TEST(WindowOnFakeEngine, NavigateAndSetHtmlReachTheEngine) {
 
 TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   struct Seen {
     int calls = 0;
     std::string arguments;
@@ -243,7 +243,7 @@ TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult)
 
 TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<std::string> order;
   window.bind("first", [&](const std::string& a) {
     order.push_back("first" + a);
@@ -264,7 +264,7 @@ TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
 
 TEST(WindowOnFakeEngine, UnboundNameIsNeverAnswered) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   window.bind("known", [](const std::string&) { return std::string("{}"); });
   const int call = engine.callBinding("unknown", "[]");
   EXPECT_EQ(engine.waitForReply(call, 300), std::nullopt);
@@ -272,7 +272,7 @@ TEST(WindowOnFakeEngine, UnboundNameIsNeverAnswered) {
 
 TEST(WindowOnFakeEngine, BindingANameTwiceIsAnError) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   int firstCalls = 0;
   ASSERT_TRUE(window
                   .bind("lumWinGetDrives",
@@ -292,7 +292,7 @@ TEST(WindowOnFakeEngine, BindingANameTwiceIsAnError) {
 
 TEST(WindowOnFakeEngine, FiftyMegabyteArgumentArrivesWhole) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::size_t received = 0;
   bool intact = false;
   std::string arguments = "[\"";
@@ -310,7 +310,7 @@ TEST(WindowOnFakeEngine, FiftyMegabyteArgumentArrivesWhole) {
 
 TEST(WindowOnFakeEngine, ClosingTheWindowEndsRun) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(window.run(), 0);
@@ -320,7 +320,7 @@ TEST(WindowOnFakeEngine, ClosingTheWindowEndsRun) {
 
 TEST(WindowOnFakeEngine, ExceptionFromABoundHandlerLeavesRun) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   window.bind("fails", [](const std::string&) -> std::string { throw std::runtime_error("handler failed"); });
   const int call = engine.callBinding("fails", "[]");
   EXPECT_THROW(window.run(), std::runtime_error);
@@ -331,7 +331,7 @@ TEST(WindowOnFakeEngine, DestructionReleasesEveryReferenceAndTheWindow) {
   fake::Engine engine;
   HWND hwnd = nullptr;
   {
-    webview::Window window(false, nullptr, engine.factory());
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     hwnd = windowOf(window);
     window.bind("f", [](const std::string&) { return std::string("1"); });
     window.addInitScript("1;");
@@ -384,7 +384,7 @@ TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
       engine.failController(c.result, c.delivery);
     }
     try {
-      webview::Window window(false, nullptr, engine.factory());
+      webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
       ADD_FAILURE() << c.name << ": no exception";
     } catch (const webview::Exception& error) {
       EXPECT_STREQ(error.what(), c.message) << c.name;
@@ -417,7 +417,7 @@ TEST(WindowOnFakeEngine, AFailureThatPassesIsGotPastByOneRetry) {
     } else {
       engine.failController(c.result, c.delivery, fake::Times::Once);
     }
-    webview::Window window(false, nullptr, engine.factory());
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     EXPECT_EQ(entriesInLog(engine, "CreateEnvironment"), 2) << c.name << ": the environment is made afresh";
     EXPECT_EQ(webviewWindowsOfThisThread().size(), 1u) << c.name;
     EXPECT_TRUE(window.navigate("http://127.0.0.1:1/").ok()) << c.name;
@@ -434,7 +434,7 @@ TEST(WindowOnFakeEngine, ThreadInAnotherApartmentCannotCreate) {
         {
           fake::Engine engine;
           try {
-            webview::Window window(false, nullptr, engine.factory());
+            webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
           } catch (const webview::Exception& error) {
             *static_cast<std::string*>(out) = error.what();
           }
@@ -450,7 +450,7 @@ TEST(WindowOnFakeEngine, ThreadInAnotherApartmentCannotCreate) {
 
 TEST(WindowOnFakeEngine, ActivationHandsFocusToTheEngine) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const std::size_t before = engine.log().size();
   SendMessageW(windowOf(window), WM_ACTIVATE, WA_ACTIVE, 0);
   const std::vector<std::string> log = engine.log();
@@ -467,7 +467,7 @@ TEST(WindowOnFakeEngine, InsideAParentTheEngineFollowsTheParentsClientArea) {
   ASSERT_NE(parent, nullptr);
   fake::Engine engine;
   {
-    webview::Window window(false, parent, engine.factory());
+    webview::Window window(webview::DevTools::Off, parent, engine.factory());
     EXPECT_EQ(windowOf(window), parent);
     const HWND child = engine.parentWindow();
     EXPECT_EQ(GetParent(child), parent);
@@ -492,7 +492,7 @@ namespace {
 
 TEST(WindowOnFakeEngine, ResultTextReachesThePageAsUtf16EvenWhenEmptyOrMalformed) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   struct Case {
     const char* name;
     std::string result;
@@ -522,7 +522,7 @@ namespace {
 
 TEST(WindowOnFakeEngine, EngineIsHiddenWhileMinimisedAndToldWhenTheWindowMoves) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
   EXPECT_FALSE(engine.visible());
@@ -556,7 +556,7 @@ COLORREF erasedColour(HWND window) {
 
 TEST(WindowOnFakeEngine, BackgroundColourIsTheWindowsAndTheEnginesBeforeAnyDocument) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory(), kDarkBackground);
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory(), kDarkBackground);
   EXPECT_EQ(erasedColour(windowOf(window)), kDarkBackground);
   EXPECT_EQ(engine.backgroundColor(), 0xFF090D16u);
   // Set before the engine is first shown, so it never shows white.
@@ -567,14 +567,14 @@ TEST(WindowOnFakeEngine, BackgroundColourIsTheWindowsAndTheEnginesBeforeAnyDocum
 
 TEST(WindowOnFakeEngine, WithoutABackgroundColourTheEngineKeepsItsOwn) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   EXPECT_EQ(engine.backgroundColor(), std::nullopt);
   EXPECT_EQ(entriesInLog(engine, "put_DefaultBackgroundColor FF090D16"), 0);
 }
 
 TEST(WindowOnFakeEngine, ProcessFailuresReachTheOwnerFromTheMessageLoop) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<webview::ProcessFailure> seen;
   window.onProcessFailed([&](const webview::ProcessFailure& failure) { seen.push_back(failure); });
   engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
@@ -595,7 +595,7 @@ TEST(WindowOnFakeEngine, ProcessFailuresReachTheOwnerFromTheMessageLoop) {
 // had, in the same order, and answers calls again.
 TEST(WindowOnFakeEngine, RestartedEngineHasEverythingTheFirstHad) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory(), kDarkBackground);
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory(), kDarkBackground);
   const HWND hwnd = windowOf(window);
   fake::PermissionRequest probe(COREWEBVIEW2_PERMISSION_KIND_CAMERA);
   struct CameraGranter final : webview::ComObject<ICoreWebView2PermissionRequestedEventHandler> {
@@ -660,7 +660,7 @@ TEST(WindowOnFakeEngine, RestartedEngineHasEverythingTheFirstHad) {
 TEST(WindowOnFakeEngine, RestartThatCannotCreateAnEngineIsAnErrorAndKeepsTheWindow) {
   fake::Engine engine;
   {
-    webview::Window window(false, nullptr, engine.factory());
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     engine.failEnvironment(E_FAIL, fake::Delivery::Asynchronous);
     const int attemptsBefore = entriesInLog(engine, "CreateEnvironment");
@@ -678,7 +678,7 @@ TEST(WindowOnFakeEngine, RestartThatCannotCreateAnEngineIsAnErrorAndKeepsTheWind
 TEST(WindowOnFakeEngine, DestructionAfterARestartReleasesEverything) {
   fake::Engine engine;
   {
-    webview::Window window(false, nullptr, engine.factory());
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     window.bind("f", [](const std::string&) { return std::string("1"); });
     engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     ASSERT_TRUE(window.restartEngine().ok());
