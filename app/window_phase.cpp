@@ -124,9 +124,11 @@ void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& poli
 void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::EnvironmentFactory engine) {
   WindowIcons icons;  // declared first, so they outlive the window
   webview::Window window(webview::DevTools::Off, nullptr, std::move(engine), kStartPageBackground);
-  window.setTitle(wideToUtf8(kWindowTitle));
-  window.setSize(kWindowWidth, kWindowHeight);
-  window.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);
+  // A caption or size that the system refuses leaves the window as the library made it; it
+  // works all the same, so these results are not looked at.
+  (void)window.setTitle(wideToUtf8(kWindowTitle));
+  (void)window.setSize(kWindowWidth, kWindowHeight);
+  (void)window.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);
 
   HWND native = nullptr;
   if (const auto handle = window.nativeWindow(); handle.ok()) {
@@ -137,12 +139,15 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   }
 
   installMicrophoneHandler(window);
-  window.addInitScript(std::string(kInitScript));
-  window.bind("lumWinGetDrives", lumWinGetDrives);
-  window.bind("lumWinWriteSound", lumWinWriteSound);
-  window.bind("lumWinSaveFile", [native](const std::string& arguments) { return lumWinSaveFile(native, arguments); });
-  window.bind("lumWinOpenExternal", lumWinOpenExternal);
-  window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
+  // Without the marker or a function the page runs as it would in a browser tab, which it
+  // copes with; a binding fails only for a name bound twice, which these five are not.
+  (void)window.addInitScript(std::string(kInitScript));
+  (void)window.bind("lumWinGetDrives", lumWinGetDrives);
+  (void)window.bind("lumWinWriteSound", lumWinWriteSound);
+  (void)window.bind("lumWinSaveFile",
+                    [native](const std::string& arguments) { return lumWinSaveFile(native, arguments); });
+  (void)window.bind("lumWinOpenExternal", lumWinOpenExternal);
+  (void)window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
 
   const ApplicationDocument application =
       serverPort != 0 ? ApplicationDocument{localApplicationAddress(serverPort), {}}

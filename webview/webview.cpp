@@ -188,8 +188,8 @@ class Window::Host {
       bindings_.erase(name);
       return added;
     }
-    // The document shown now gets the name as well.
-    executeScript(script);
+    // The document shown now gets the name as well; if it cannot, every later document still does.
+    (void)executeScript(script);
     return {};
   }
 

@@ -15,7 +15,7 @@ int main() {
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::size_t received = 0;
-  window.bind("lumWinWriteSound", [&](const std::string& arguments) {
+  (void)window.bind("lumWinWriteSound", [&](const std::string& arguments) {
     received = arguments.size();
     return std::string("{\"ok\":true}");
   });

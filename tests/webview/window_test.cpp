@@ -245,14 +245,20 @@ TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<std::string> order;
-  window.bind("first", [&](const std::string& a) {
-    order.push_back("first" + a);
-    return std::string("1");
-  });
-  window.bind("second", [&](const std::string& a) {
-    order.push_back("second" + a);
-    return std::string("\"two\"");
-  });
+  ASSERT_TRUE(window
+                  .bind("first",
+                        [&](const std::string& a) {
+                          order.push_back("first" + a);
+                          return std::string("1");
+                        })
+                  .ok());
+  ASSERT_TRUE(window
+                  .bind("second",
+                        [&](const std::string& a) {
+                          order.push_back("second" + a);
+                          return std::string("\"two\"");
+                        })
+                  .ok());
   const int a = engine.callBinding("second", "[1]");
   const int b = engine.callBinding("first", "[2]");
   const int c = engine.callBinding("second", "[]");
@@ -265,7 +271,7 @@ TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
 TEST(WindowOnFakeEngine, UnboundNameIsNeverAnswered) {
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
-  window.bind("known", [](const std::string&) { return std::string("{}"); });
+  ASSERT_TRUE(window.bind("known", [](const std::string&) { return std::string("{}"); }).ok());
   const int call = engine.callBinding("unknown", "[]");
   EXPECT_EQ(engine.waitForReply(call, 300), std::nullopt);
 }
@@ -298,11 +304,14 @@ TEST(WindowOnFakeEngine, FiftyMegabyteArgumentArrivesWhole) {
   std::string arguments = "[\"";
   arguments.append(50u << 20, 'Q');
   arguments += "\"]";
-  window.bind("big", [&](const std::string& text) {
-    received = text.size();
-    intact = text == arguments;
-    return std::string("{\"ok\":true}");
-  });
+  ASSERT_TRUE(window
+                  .bind("big",
+                        [&](const std::string& text) {
+                          received = text.size();
+                          intact = text == arguments;
+                          return std::string("{\"ok\":true}");
+                        })
+                  .ok());
   EXPECT_EQ(engine.waitForReply(engine.callBinding("big", arguments), 60000), "{\"ok\":true}");
   EXPECT_EQ(received, arguments.size());
   EXPECT_TRUE(intact);
@@ -321,7 +330,10 @@ TEST(WindowOnFakeEngine, ClosingTheWindowEndsRun) {
 TEST(WindowOnFakeEngine, ExceptionFromABoundHandlerLeavesRun) {
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
-  window.bind("fails", [](const std::string&) -> std::string { throw std::runtime_error("handler failed"); });
+  ASSERT_TRUE(window
+                  .bind("fails",
+                        [](const std::string&) -> std::string { throw std::runtime_error("handler failed"); })
+                  .ok());
   const int call = engine.callBinding("fails", "[]");
   EXPECT_THROW(window.run(), std::runtime_error);
   EXPECT_EQ(engine.reply(call), std::nullopt);
@@ -333,9 +345,9 @@ TEST(WindowOnFakeEngine, DestructionReleasesEveryReferenceAndTheWindow) {
   {
     webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     hwnd = windowOf(window);
-    window.bind("f", [](const std::string&) { return std::string("1"); });
-    window.addInitScript("1;");
-    window.navigate("about:blank");
+    ASSERT_TRUE(window.bind("f", [](const std::string&) { return std::string("1"); }).ok());
+    ASSERT_TRUE(window.addInitScript("1;").ok());
+    ASSERT_TRUE(window.navigate("about:blank").ok());
     engine.waitForReply(engine.callBinding("f", "[]"));
     engine.callBinding("f", "[]");  // still queued when the window goes
     EXPECT_GT(engine.references().at("ICoreWebView2"), 0);
@@ -511,7 +523,7 @@ TEST(WindowOnFakeEngine, ResultTextReachesThePageAsUtf16EvenWhenEmptyOrMalformed
   };
   for (const Case& c : cases) {
     const std::string name = std::string("result_") + std::to_string(&c - cases);
-    window.bind(name, [&](const std::string&) { return c.result; });
+    ASSERT_TRUE(window.bind(name, [&](const std::string&) { return c.result; }).ok());
     EXPECT_EQ(engine.waitForReply(engine.callBinding(name, "[]")), c.delivered) << c.name;
   }
 }
@@ -679,7 +691,7 @@ TEST(WindowOnFakeEngine, DestructionAfterARestartReleasesEverything) {
   fake::Engine engine;
   {
     webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
-    window.bind("f", [](const std::string&) { return std::string("1"); });
+    ASSERT_TRUE(window.bind("f", [](const std::string&) { return std::string("1"); }).ok());
     engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     ASSERT_TRUE(window.restartEngine().ok());
     engine.callBinding("f", "[]");  // still queued when the window goes
