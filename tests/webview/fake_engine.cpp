@@ -1,5 +1,7 @@
 #include "fake_engine.h"
 
+#include "fake_unexpected_calls.h"
+
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -25,19 +27,6 @@ LPWSTR coTaskCopy(const std::wstring& text) {
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 }  // namespace
-
-// A fake runtime object: counts the references the host takes and is never freed by them.
-template <class Interface>
-class FakeObject : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    return webview::queryOwnInterface<Interface>(this, riid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
-  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
-
-  long references = 0;
-};
 
 struct Engine::State {
   class Environment;
@@ -131,6 +120,11 @@ struct Engine::State {
   INT64 lastToken = 0;
 };
 
+// Unexpected calls go into the log like any other.
+UnexpectedCalls::Recorder recorderOf(Engine::State& state) {
+  return [&state](const char* method) { state.record(method); };
+}
+
 class Engine::State::Settings final : public FakeObject<ICoreWebView2Settings> {
  public:
   explicit Settings(State& state) : state_(state) {}
@@ -161,9 +155,9 @@ class Engine::State::Settings final : public FakeObject<ICoreWebView2Settings> {
   State& state_;
 };
 
-class Engine::State::Core final : public FakeObject<ICoreWebView2> {
+class Engine::State::Core final : public CoreStubs {
  public:
-  explicit Core(State& state) : state_(state) {}
+  explicit Core(State& state) : CoreStubs(recorderOf(state)), state_(state) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     if (!settings) return E_POINTER;
@@ -259,91 +253,13 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
     return S_OK;
   }
 
-  // Methods the host never calls.
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return unexpected("add_NavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
-    return unexpected("remove_NavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                               EventRegistrationToken*) override {
-    return unexpected("add_ContentLoading");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
-    return unexpected("remove_ContentLoading");
-  }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return unexpected("add_SourceChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override {
-    return unexpected("remove_SourceChanged");
-  }
-  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
-                                               EventRegistrationToken*) override {
-    return unexpected("add_HistoryChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
-    return unexpected("remove_HistoryChanged");
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected("add_NavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return unexpected("remove_NavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                        EventRegistrationToken*) override {
-    return unexpected("add_FrameNavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
-    return unexpected("remove_FrameNavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                         EventRegistrationToken*) override {
-    return unexpected("add_FrameNavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
-    return unexpected("remove_FrameNavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected("add_ScriptDialogOpening");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override {
-    return unexpected("remove_ScriptDialogOpening");
-  }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return unexpected("remove_PermissionRequested");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    return unexpected("remove_ProcessFailed");
-  }
-  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
-    return unexpected("RemoveScriptToExecuteOnDocumentCreated");
-  }
-  HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override {
-    return unexpected("CapturePreview");
-  }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
-    return unexpected("PostWebMessageAsJson");
-  }
-
  private:
-  HRESULT unexpected(const char* method) {
-    state_.record(method);
-    return E_NOTIMPL;
-  }
-
   State& state_;
 };
 
-class Engine::State::Controller final : public FakeObject<ICoreWebView2Controller2> {
+class Engine::State::Controller final : public ControllerStubs {
  public:
-  explicit Controller(State& state) : state_(state) {}
+  explicit Controller(State& state) : ControllerStubs(recorderOf(state)), state_(state) {}
 
   // The first controller interface as well as its extension.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -352,7 +268,7 @@ class Engine::State::Controller final : public FakeObject<ICoreWebView2Controlle
       AddRef();
       return S_OK;
     }
-    return FakeObject::QueryInterface(riid, object);
+    return ControllerStubs::QueryInterface(riid, object);
   }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
     if (!color) return E_POINTER;
@@ -421,65 +337,19 @@ class Engine::State::Controller final : public FakeObject<ICoreWebView2Controlle
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return unexpected("get_ZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return unexpected("put_ZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                  EventRegistrationToken*) override {
-    return unexpected("add_ZoomFactorChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
-    return unexpected("remove_ZoomFactorChanged");
-  }
-  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override {
-    return unexpected("SetBoundsAndZoomFactor");
-  }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return unexpected("add_MoveFocusRequested");
-  }
-  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
-    return unexpected("remove_MoveFocusRequested");
-  }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                         EventRegistrationToken*) override {
-    return unexpected("add_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
-    return unexpected("remove_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                          EventRegistrationToken*) override {
-    return unexpected("add_LostFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
-    return unexpected("remove_LostFocus");
-  }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                      EventRegistrationToken*) override {
-    return unexpected("add_AcceleratorKeyPressed");
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    return unexpected("remove_AcceleratorKeyPressed");
-  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     if (!parent) return E_POINTER;
     *parent = state_.parentWindow;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return unexpected("put_ParentWindow"); }
 
  private:
-  HRESULT unexpected(const char* method) {
-    state_.record(method);
-    return E_NOTIMPL;
-  }
-
   State& state_;
 };
 
-class Engine::State::Environment final : public FakeObject<ICoreWebView2Environment> {
+class Engine::State::Environment final : public EnvironmentStubs {
  public:
-  explicit Environment(State& state) : state_(state) {}
+  explicit Environment(State& state) : EnvironmentStubs(recorderOf(state)), state_(state) {}
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -499,29 +369,13 @@ class Engine::State::Environment final : public FakeObject<ICoreWebView2Environm
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
-                                                      ICoreWebView2WebResourceResponse**) override {
-    return unexpected("CreateWebResourceResponse");
-  }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     if (!version) return E_POINTER;
     *version = coTaskCopy(L"120.0.0.0 fake");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
-    return unexpected("add_NewBrowserVersionAvailable");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
-    return unexpected("remove_NewBrowserVersionAvailable");
-  }
 
  private:
-  HRESULT unexpected(const char* method) {
-    state_.record(method);
-    return E_NOTIMPL;
-  }
-
   State& state_;
 };
 
