@@ -3,21 +3,6 @@
 #include <new>
 
 #include "common/text.h"
-#include "webview/com_object.h"
-
-HRESULT STDMETHODCALLTYPE AutoAllowMicHandler::QueryInterface(REFIID riid, void** object) {
-  return webview::queryOwnInterface<ICoreWebView2PermissionRequestedEventHandler>(this, riid, object);
-}
-
-ULONG STDMETHODCALLTYPE AutoAllowMicHandler::AddRef() {
-  return ++references_;
-}
-
-ULONG STDMETHODCALLTYPE AutoAllowMicHandler::Release() {
-  const ULONG remaining = --references_;
-  if (remaining == 0) delete this;
-  return remaining;
-}
 
 HRESULT STDMETHODCALLTYPE AutoAllowMicHandler::Invoke(ICoreWebView2*,
                                                       ICoreWebView2PermissionRequestedEventArgs* args) {

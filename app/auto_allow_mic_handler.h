@@ -5,9 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "webview/com_object.h"
 #include "webview/webview2.h"
 
-class AutoAllowMicHandler final : public ICoreWebView2PermissionRequestedEventHandler {
+class AutoAllowMicHandler final : public webview::ComObject<ICoreWebView2PermissionRequestedEventHandler> {
  public:
   // Decides from the requesting document's address, as the engine reports it.
   using DocumentFilter = std::function<bool(const std::string& documentAddress)>;
@@ -16,23 +17,15 @@ class AutoAllowMicHandler final : public ICoreWebView2PermissionRequestedEventHa
   // document is trusted.
   AutoAllowMicHandler() = default;
   explicit AutoAllowMicHandler(DocumentFilter trusted) : trusted_(std::move(trusted)) {}
-  AutoAllowMicHandler(const AutoAllowMicHandler&) = delete;
-  AutoAllowMicHandler& operator=(const AutoAllowMicHandler&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                    ICoreWebView2PermissionRequestedEventArgs* args) override;
 
  private:
   // Deleted only through Release.
-  ~AutoAllowMicHandler() = default;
+  ~AutoAllowMicHandler() override = default;
 
   bool requesterTrusted(ICoreWebView2PermissionRequestedEventArgs* args) const;
 
   DocumentFilter trusted_;
-
-  // The engine calls on the user-interface thread only, so a plain count suffices.
-  ULONG references_ = 1;
 };

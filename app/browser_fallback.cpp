@@ -6,6 +6,8 @@
 #include "app/addresses.h"
 #include "app/cloud_mirrors.h"
 #include "app/fallback_window.h"
+#include "app/window_size.h"
+#include "common/file_attributes.h"
 #include "common/text.h"
 
 std::vector<std::wstring> browserCandidates(std::wstring_view localAppDataFolder) {
@@ -19,7 +21,8 @@ std::vector<std::wstring> browserCandidates(std::wstring_view localAppDataFolder
 }
 
 std::wstring browserParameters(std::wstring_view address) {
-  return L"--app=\"" + std::wstring(address) + L"\" --window-size=1320,860";
+  return L"--app=\"" + std::wstring(address) + L"\" --window-size=" + std::to_wstring(kWindowWidth) + L"," +
+         std::to_wstring(kWindowHeight);
 }
 
 std::wstring fallbackAddress(std::uint16_t serverPort, std::string_view mirror2Origin) {
@@ -32,8 +35,7 @@ void launchBrowserApp(const std::wstring& address) {
   SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData);
   const std::wstring parameters = browserParameters(address);
   for (const auto& candidate : browserCandidates(localAppData)) {
-    const DWORD attributes = GetFileAttributesW(candidate.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (isExistingFile(candidate)) {
       ShellExecuteW(nullptr, L"open", candidate.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
       return;
     }

@@ -14,7 +14,7 @@ inline constexpr DWORD kBrowserKeepAliveMs = 14'400'000;
 // paths on C:, then Yandex Browser under the user's local application-data folder.
 std::vector<std::wstring> browserCandidates(std::wstring_view localAppDataFolder);
 
-// "--app="<address>" --window-size=1320,860"
+// "--app="<address>" --window-size=1320,860", the main window's size
 std::wstring browserParameters(std::wstring_view address);
 
 // The address the fallback opens: the local application with a server, else cloud mirror 2's entry.

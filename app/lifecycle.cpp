@@ -14,6 +14,8 @@
 #include "app/program_port.h"
 #include "app/single_instance.h"
 #include "app/window_phase.h"
+#include "common/file_attributes.h"
+#include "common/module_path.h"
 #include "common/unique_handle.h"
 #include "product_identity.h"
 #include "server/local_server.h"
@@ -22,11 +24,6 @@ namespace {
 
 // The server's detached threads keep a reference to it for the life of the process.
 std::atomic<bool> serverRunning{false};
-
-bool isFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // A server that cannot even start its thread means no server, not the end of the program. An
 // unreadable SID still gets a fixed port, shared with every other user whose SID is unreadable.
@@ -55,7 +52,7 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
 
   const std::wstring exeDir = parentFolder(executablePath());
   const std::wstring wwwDir = exeDir + L"\\www";
-  const bool localApplicationPresent = isFile(wwwDir + L"\\index.html");
+  const bool localApplicationPresent = isExistingFile(wwwDir + L"\\index.html");
 
   serverRunning = true;
   const std::uint16_t serverPort = localApplicationPresent ? startServerOrNone(wwwDir) : 0;

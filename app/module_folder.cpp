@@ -1,24 +1,6 @@
 #include "app/module_folder.h"
 
-#include <windows.h>
-
 std::wstring parentFolder(std::wstring_view path) {
   const size_t separator = path.rfind(L'\\');
   return std::wstring(separator == std::wstring_view::npos ? path : path.substr(0, separator));
-}
-
-std::wstring executablePath() {
-  // An installation path may be longer than MAX_PATH; a cut path would name another folder, so
-  // the buffer grows until the whole path fits.
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    if (path.size() >= 32768) return {};  // longer than any Windows path can be
-    path.resize(path.size() * 2);
-  }
 }

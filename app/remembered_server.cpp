@@ -35,7 +35,7 @@ std::string rememberedServerAddress(std::string_view text) {
 
 std::string readRememberedServer(const std::wstring& profileFolder) {
   if (profileFolder.empty()) return {};
-  UniqueHandle file(CreateFileW(filePath(profileFolder).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  UniqueFileHandle file(CreateFileW(filePath(profileFolder).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {};
   std::string text(kLongestAddress + 3, '\0');  // room for a line break and one byte too many
@@ -54,14 +54,14 @@ bool rememberServer(const std::wstring& profileFolder, std::string_view address)
   const std::wstring target = filePath(profileFolder);
   const std::wstring temporary = target + L".new";
   {
-    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    UniqueFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
     const std::string line = text + "\r\n";
     DWORD written = 0;
     if (!WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
         written != line.size()) {
-      file = UniqueHandle(nullptr);
+      file = UniqueFileHandle();
       DeleteFileW(temporary.c_str());
       return false;
     }

@@ -9,9 +9,12 @@
 #include "app/auto_allow_mic_handler.h"
 #include "app/cloud_mirrors.h"
 #include "app/offline_page.h"
+#include "app/process_failure_page.h"
+#include "app/process_failure_policy.h"
 #include "app/remembered_server.h"
 #include "app/trusted_documents.h"
 #include "app/window_placement.h"
+#include "app/window_size.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
 #include "bridge/json_text.h"
@@ -25,13 +28,10 @@
 
 namespace {
 
-constexpr int kWindowWidth = 1320;
-constexpr int kWindowHeight = 860;
-constexpr int kMinimumWidth = 420;
-constexpr int kMinimumHeight = 620;
 constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 constexpr DWORD kCaptionColour = 35;      // DWMWA_CAPTION_COLOR
-constexpr COLORREF kCaptionBackground = 0x00160D09;  // #090D16, the start page's background
+// #090D16, the start page's background: the caption, and the window and engine before a page paints.
+constexpr COLORREF kStartPageBackground = RGB(0x09, 0x0D, 0x16);
 
 // An icon from LoadImageW, destroyed after the window that shows it.
 class LoadedIcon {
@@ -72,7 +72,7 @@ void setIcons(HWND window, HINSTANCE instance, WindowIcons& icons) {
 void setDarkCaption(HWND window) {
   const BOOL dark = TRUE;
   DwmSetWindowAttribute(window, kImmersiveDarkMode, &dark, sizeof dark);
-  const COLORREF colour = kCaptionBackground;
+  const COLORREF colour = kStartPageBackground;
   DwmSetWindowAttribute(window, kCaptionColour, &colour, sizeof colour);
 }
 
@@ -83,16 +83,46 @@ void centreOnPrimaryScreen(HWND window) {
   SetWindowPos(window, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER);
 }
 
-// The engine keeps its own reference to the handler; ours goes at the end of the scope.
-void installMicrophoneHandler(const webview::Window& window, AutoAllowMicHandler::DocumentFilter trusted) {
-  const auto controller = window.browserController();
-  if (!controller.ok() || !controller.value()) return;
-  webview::ComPtr<ICoreWebView2> core;
-  if (FAILED(controller.value()->get_CoreWebView2(core.put())) || !core) return;
+// The engine and the window keep references of their own; ours goes at the end of the scope.
+void installMicrophoneHandler(webview::Window& window, AutoAllowMicHandler::DocumentFilter trusted) {
   webview::ComPtr<AutoAllowMicHandler> handler;
   handler.attach(new AutoAllowMicHandler(std::move(trusted)));
-  EventRegistrationToken token{};
-  core->add_PermissionRequested(handler.get(), &token);
+  // Without an engine no handler is installed, and requests keep the engine's own handling.
+  (void)window.addPermissionHandler(handler.get());
+}
+
+void loadApplication(webview::Window& window, const ApplicationDocument& application) {
+  // A failed load is not reported: the engine shows what it shows for an unreachable address.
+  if (!application.address.empty()) {
+    (void)window.navigate(application.address);
+  } else {
+    (void)window.setHtml(application.html);
+  }
+}
+
+// Runs from the message loop, never inside the engine's event.
+void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& policy,
+                             const webview::ProcessFailure& failure, const ApplicationDocument& application) {
+  switch (policy.respond(failure.kind, GetTickCount64())) {
+    case FailureResponse::None:
+      return;
+    case FailureResponse::Reload:
+      // A reload the engine refuses leaves its own error page, from which the user goes on.
+      (void)window.reload();
+      return;
+    case FailureResponse::ShowFailurePage:
+      (void)window.setHtml(processFailurePage(failure.kind, failure.reason, application));
+      return;
+    case FailureResponse::RestartEngine:
+      if (window.restartEngine().ok()) {
+        loadApplication(window, application);
+        return;
+      }
+      // The user closed the window meanwhile: the loop ends by itself. Otherwise the engine
+      // cannot come back, and the browser takes over as when it cannot start at all.
+      if (window.nativeWindow().ok()) throw webview::Exception("WebView2 could not be started again");
+      return;
+  }
 }
 
 // The start page's own function: keeps the server that the user connected to by hand. Only the
@@ -116,10 +146,12 @@ std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocum
 
 void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::EnvironmentFactory engine) {
   WindowIcons icons;  // declared first, so they outlive the window
-  webview::Window window(false, nullptr, std::move(engine));
-  window.setTitle(wideToUtf8(kWindowTitle));
-  window.setSize(kWindowWidth, kWindowHeight);
-  window.setMinSize(kMinimumWidth, kMinimumHeight);
+  webview::Window window(webview::DevTools::Off, nullptr, std::move(engine), kStartPageBackground);
+  // A caption or size that the system refuses leaves the window as the library made it; it
+  // works all the same, so these results are not looked at.
+  (void)window.setTitle(wideToUtf8(kWindowTitle));
+  (void)window.setSize(kWindowWidth, kWindowHeight);
+  (void)window.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);
 
   HWND native = nullptr;
   if (const auto handle = window.nativeWindow(); handle.ok()) {
@@ -140,21 +172,33 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   window.setTrustedDocuments(isTrusted);
 
   installMicrophoneHandler(window, isTrusted);
-  window.addInitScript(std::string(kInitScript));
-  window.bind("lumWinGetDrives", lumWinGetDrives);
-  window.bind("lumWinWriteSound", lumWinWriteSound);
-  window.bind("lumWinSaveFile", [native](const std::string& arguments) { return lumWinSaveFile(native, arguments); });
-  window.bind("lumWinOpenExternal", lumWinOpenExternal);
-  window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
-
-  if (!startPageShown) {
-    window.navigate(localApplicationAddress(serverPort));
-  } else {
-    window.bind("lumWinRememberServer", [profileFolder, trusted](const std::string& arguments,
-                                                                 const std::string& sender) {
+  // Without the marker or a function the page runs as it would in a browser tab, which it
+  // copes with; a binding fails only for a name bound twice, which these are not.
+  (void)window.addInitScript(std::string(kInitScript));
+  (void)window.bind("lumWinGetDrives", lumWinGetDrives);
+  // The calling document's address goes with what it writes, as the mark of the web's referrer.
+  (void)window.bind("lumWinWriteSound", [](const std::string& arguments, const std::string& sender) {
+    return writeSoundFromPage(arguments, sender);
+  });
+  (void)window.bind("lumWinSaveFile", [native](const std::string& arguments, const std::string& sender) {
+    return lumWinSaveFile(native, arguments, sender);
+  });
+  (void)window.bind("lumWinOpenExternal", lumWinOpenExternal);
+  (void)window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
+  if (startPageShown) {
+    (void)window.bind("lumWinRememberServer", [profileFolder, trusted](const std::string& arguments,
+                                                                       const std::string& sender) {
       return lumWinRememberServer(profileFolder, *trusted, arguments, sender);
     });
-    window.setHtml(offlineStartPage(kCloudMirrorOrigins, rememberedServer));
   }
+
+  const ApplicationDocument application =
+      !startPageShown ? ApplicationDocument{localApplicationAddress(serverPort), {}}
+                      : ApplicationDocument{{}, offlineStartPage(kCloudMirrorOrigins, rememberedServer)};
+  ProcessFailurePolicy policy;
+  window.onProcessFailed([&](const webview::ProcessFailure& failure) {
+    respondToProcessFailure(window, policy, failure, application);
+  });
+  loadApplication(window, application);
   window.run();
 }

@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include "bridge/json_text.h"
+#include "common/file_attributes.h"
 #include "common/text.h"
 
 namespace {
 
 bool hasFolder(const std::wstring& root, const wchar_t* name) {
-  const DWORD attributes = GetFileAttributesW((root + name).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return isExistingFolder(root + name);
 }
 
 bool looksLikeRadioCard(const std::wstring& root) {

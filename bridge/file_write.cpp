@@ -41,16 +41,16 @@ std::string zoneIdentifierText(std::string_view pageAddress) {
 namespace {
 
 // CREATE_NEW so that a file of someone else's that happens to bear the name is never touched.
-UniqueHandle createTemporaryFile(const std::wstring& path, std::wstring& temporaryPath) {
+UniqueFileHandle createTemporaryFile(const std::wstring& path, std::wstring& temporaryPath) {
   static unsigned long counter = 0;
   const unsigned long seed = GetCurrentProcessId() * 2654435761UL ^ GetTickCount();
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporaryPath = systemPathFor(temporaryPathFor(path, seed + ++counter));
-    UniqueHandle file(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    UniqueFileHandle file(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid() || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
-  return UniqueHandle(nullptr);
+  return UniqueFileHandle();
 }
 
 // One WriteFile call for the whole content: a short count is a failure, never a reason to go on.
@@ -75,7 +75,7 @@ bool keepsNamedStreams(HANDLE file) {
 }  // namespace
 
 void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress) {
-  const UniqueHandle stream(CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+  const UniqueFileHandle stream(CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!stream.valid()) return;
   const std::string text = zoneIdentifierText(pageAddress);
@@ -89,7 +89,7 @@ WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::u
   bool written = false;
   bool marked = false;
   {
-    UniqueHandle file = createTemporaryFile(path, temporaryPath);
+    UniqueFileHandle file = createTemporaryFile(path, temporaryPath);
     if (!file.valid()) return WriteOutcome::CannotCreate;
     written = writeAllAndFlush(file.get(), content);
     marked = written && keepsNamedStreams(file.get());

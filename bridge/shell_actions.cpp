@@ -8,6 +8,7 @@
 
 #include "bridge/json_text.h"
 #include "bridge/local_paths.h"
+#include "common/file_attributes.h"
 #include "common/text.h"
 
 namespace {
@@ -45,8 +46,7 @@ bool breaksACommandLine(wchar_t c) {
 
 bool isExistingLocalFolder(const std::wstring& path) {
   if (path.empty() || isRemoteStylePath(path)) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return isExistingFolder(path);
 }
 
 void shellOpen(const wchar_t* verb, const std::wstring& target) {

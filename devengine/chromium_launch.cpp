@@ -57,7 +57,7 @@ const char* const kBrowserArguments[] = {
 };
 
 bool writeFile(const std::wstring& path, const std::string& content) {
-  const UniqueHandle file(
+  const UniqueFileHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   DWORD written = 0;
@@ -66,7 +66,7 @@ bool writeFile(const std::wstring& path, const std::string& content) {
 }
 
 std::optional<std::string> readFile(const std::wstring& path) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;

@@ -24,7 +24,7 @@ void log(const std::string& line) {
   const std::lock_guard<std::mutex> lock(logLock);
   OutputDebugStringA((line + "\n").c_str());
   if (logPath.empty()) return;
-  const UniqueHandle file(CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const UniqueFileHandle file(CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
   const std::string text = line + "\n";

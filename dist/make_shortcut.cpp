@@ -64,7 +64,7 @@ void describeTarget(const std::wstring& target, ShortcutFields& fields) {
 }
 
 bool writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
-  UniqueHandle file(
+  UniqueFileHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   DWORD written = 0;

@@ -1,14 +1,15 @@
 #include "server/served_file.h"
 
+#include "common/file_attributes.h"
+
 #include <windows.h>
 
 std::optional<ServedFile> openServedFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  if (!isExistingFile(path)) return std::nullopt;
 
   // Read sharing only: a file that another program is writing is not sent half-written.
-  ServedFile served{UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
+  ServedFile served{UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
                     0};
   if (!served.file.valid()) return std::nullopt;
   LARGE_INTEGER size{};

@@ -15,7 +15,7 @@ inline constexpr std::uint64_t kLargestServedFile = 0x7FFFFFFF;
 inline constexpr std::size_t kServedPieceBytes = 64 * 1024;
 
 struct ServedFile {
-  UniqueHandle file;
+  UniqueFileHandle file;
   std::uint64_t size = 0;
 };
 

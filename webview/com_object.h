@@ -82,6 +82,8 @@ using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler, I
                                   ICoreWebView2WebMessageReceivedEventArgs*>;
 using PermissionHandler = Handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
                                   ICoreWebView2PermissionRequestedEventArgs*>;
+using ProcessFailedEventHandler =
+    Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
 // A string that the engine allocated with CoTaskMemAlloc; freed by this holder.
 class CoTaskString {

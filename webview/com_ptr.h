@@ -37,8 +37,6 @@ class ComPtr {
     reset();
     pointer_ = pointer;
   }
-  // Gives the reference up to the caller, who must release it.
-  T* detach() { return std::exchange(pointer_, nullptr); }
   void reset() {
     if (T* old = std::exchange(pointer_, nullptr)) old->Release();
   }

@@ -47,4 +47,16 @@ SIZE scaleForDpi(SIZE logical, UINT dpi) {
           MulDiv(logical.cy, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
 }
 
+SIZE outerSizeForClientArea(HWND window, SIZE client, UINT dpi) {
+  RECT frame{0, 0, client.cx, client.cy};
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  // Without the DPI-aware call (before Windows 10 1607) the frame is measured at the system DPI.
+  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = systemFunction<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
+  if (!(adjustForDpi && adjustForDpi(&frame, style, FALSE, exStyle, dpi)))
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 }  // namespace webview

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_attributes.h"
 #include "webview/com_object.h"
 #include "webview/runtime_location.h"
 
@@ -57,11 +58,6 @@ class RegistryKey {
   HKEY key_ = nullptr;
 };
 
-bool isFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Machine-wide installs first, then per-user ones, channel by channel.
 std::optional<std::wstring> findInstalledClientLibrary() {
   for (const wchar_t* channel : kChannels) {
@@ -70,7 +66,7 @@ std::optional<std::wstring> findInstalledClientLibrary() {
       const std::optional<std::wstring> folder = RegistryKey(root, path).text(L"EBWebView");
       if (!folder || folder->empty()) continue;
       const std::optional<std::wstring> library = runtimeClientLibrary(*folder);
-      if (library && isFile(*library)) return library;
+      if (library && isExistingFile(*library)) return library;
     }
   }
   return std::nullopt;

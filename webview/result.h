@@ -12,7 +12,7 @@ struct ErrorInfo {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : content_(std::move(value)) {}
   Result(ErrorInfo error) : content_(std::move(error)) {}
@@ -28,7 +28,7 @@ class Result {
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(ErrorInfo error) : failed_(true), error_(std::move(error)) {}

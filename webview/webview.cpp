@@ -10,13 +10,15 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
-#include "common/hex_digits.h"
+#include "common/module_path.h"
 #include "common/text.h"
 #include "webview/bridge_script.h"
 #include "webview/call_message.h"
 #include "webview/com_object.h"
 #include "webview/com_ptr.h"
+#include "webview/creation_errors.h"
 #include "webview/dpi.h"
 #include "webview/runtime_location.h"
 #include "webview/theme.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"webview";
 // Posted while bound calls wait; the window procedure runs the oldest waiting call.
 constexpr UINT kRunBoundCall = WM_APP + 0x2C5;
+// Posted once per process failure that the engine reported.
+constexpr UINT kHandleProcessFailure = WM_APP + 0x2C6;
 constexpr SIZE kDefaultClientSize = {640, 480};
 
 // An exception from code that the window procedure ran; rethrown once DispatchMessageW has
@@ -38,20 +42,6 @@ thread_local int liveTopLevelWindows = 0;
 
 void rethrowPendingException() {
   if (pendingException) std::rethrow_exception(std::exchange(pendingException, nullptr));
-}
-
-std::string hresultText(HRESULT result) {
-  std::string text = "0x";
-  appendHexDigits(text, static_cast<std::uint32_t>(result), 8, HexCase::Upper);
-  return text;
-}
-
-bool meansNoRuntime(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
 }
 
 Exception creationFailure(HRESULT result) {
@@ -85,17 +75,8 @@ bool pumpUntil(Done done) {
 std::wstring engineUserDataFolder() {
   wchar_t appData[MAX_PATH] = L"";
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return L"";
-  std::wstring modulePath(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, modulePath.data(), static_cast<DWORD>(modulePath.size()));
-    if (length == 0) return L"";
-    if (length < modulePath.size()) {
-      modulePath.resize(length);
-      break;
-    }
-    modulePath.resize(modulePath.size() * 2);
-  }
+  const std::wstring modulePath = executablePath();
+  if (modulePath.empty()) return L"";
   return userDataFolderFor(appData, modulePath);
 }
 
@@ -116,16 +97,20 @@ class Window::Host {
   ~Host() {
     destroying_ = true;
     pendingCalls_.clear();
-    if (controller_) controller_->Close();
-    core_.reset();
-    controller_.reset();
-    environment_.reset();
+    failures_.clear();
+    releaseEngine();
+    registrations_.clear();
     if (parent_) RemoveWindowSubclass(parent_, followParent, reinterpret_cast<UINT_PTR>(this));
     if (window_) DestroyWindow(window_);
+    if (backgroundBrush_) DeleteObject(backgroundBrush_);
     if (comInitialized_) CoUninitialize();
   }
 
-  void create(bool debug, HWND parent, const EnvironmentFactory& engine) {
+  void create(DevTools devTools, HWND parent, EnvironmentFactory engine, std::optional<COLORREF> background) {
+    devTools_ = devTools;
+    engine_ = std::move(engine);
+    background_ = background;
+    if (background) backgroundBrush_ = CreateSolidBrush(*background);
     makeProcessDpiAware();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (com == RPC_E_CHANGED_MODE)
@@ -134,7 +119,7 @@ class Window::Host {
     comInitialized_ = true;
 
     createWindow(parent);
-    createEngine(debug, engine);
+    createEngine();
     const Result<void> bridge = addInitScript(kBridgeScript);
     if (!bridge.ok()) throw Exception("WebView2 could not be started: " + bridge.error().message);
   }
@@ -148,19 +133,50 @@ class Window::Host {
   void setMinSize(SIZE size) { minSize_ = size; }
 
   Result<void> addInitScript(const std::string& script) {
+    const Result<void> added = registerDocumentScript(script);
+    if (added.ok()) registrations_.push_back({{}, script});
+    return added;
+  }
+
+  Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+    if (!handler) return ErrorInfo{"A permission handler is needed"};
+    const Result<void> added = registerPermissionHandler(handler);
+    if (added.ok())
+      registrations_.push_back({ComPtr<ICoreWebView2PermissionRequestedEventHandler>::share(handler), {}});
+    return added;
+  }
+
+  void onProcessFailed(ProcessFailedHandler handler) { processFailedHandler_ = std::move(handler); }
+
+  Result<void> restartEngine() {
+    if (restarting_) return ErrorInfo{"The engine is being restarted already"};
+    if (!window_) return ErrorInfo{"The window is gone"};
+    restarting_ = true;
+    // Calls and failures of the old engine's documents have no one left to answer.
+    pendingCalls_.clear();
+    failures_.clear();
+    releaseEngine();
+    Result<void> outcome;
+    try {
+      createEngine();
+      for (const Registration& registration : registrations_) {
+        outcome = registration.permissionHandler
+                      ? registerPermissionHandler(registration.permissionHandler.get())
+                      : registerDocumentScript(registration.documentScript);
+        if (!outcome.ok()) break;
+      }
+    } catch (const Exception& error) {
+      outcome = ErrorInfo{error.what()};
+    }
+    if (!outcome.ok()) releaseEngine();
+    restarting_ = false;
+    return outcome;
+  }
+
+  Result<void> reload() {
     if (!core_) return ErrorInfo{"The engine is gone"};
-    auto outcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
-    const ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed =
-        ScriptAddedHandler::make([outcome](HRESULT result, LPCWSTR) {
-          *outcome = {true, result};
-          return S_OK;
-        });
-    const HRESULT started =
-        core_->AddScriptToExecuteOnDocumentCreated(utf8ToWide(script).c_str(), completed.get());
-    if (FAILED(started)) return engineError("AddScriptToExecuteOnDocumentCreated", started);
-    // Only a completed registration applies to the next document.
-    if (!pumpUntil([&] { return outcome->first; })) return ErrorInfo{"The message loop ended"};
-    if (FAILED(outcome->second)) return engineError("AddScriptToExecuteOnDocumentCreated", outcome->second);
+    const HRESULT result = core_->Reload();
+    if (FAILED(result)) return engineError("Reload", result);
     return {};
   }
 
@@ -183,8 +199,8 @@ class Window::Host {
       bindings_.erase(name);
       return added;
     }
-    // The document shown now gets the name as well.
-    executeScript(script);
+    // The document shown now gets the name as well; if it cannot, every later document still does.
+    (void)executeScript(script);
     return {};
   }
 
@@ -203,6 +219,37 @@ class Window::Host {
   }
 
  private:
+  // Either a permission handler or a document script, in the order the owner added them.
+  struct Registration {
+    ComPtr<ICoreWebView2PermissionRequestedEventHandler> permissionHandler;
+    std::string documentScript;
+  };
+
+  Result<void> registerPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+    if (!core_) return ErrorInfo{"The engine is gone"};
+    EventRegistrationToken token{};
+    const HRESULT result = core_->add_PermissionRequested(handler, &token);
+    if (FAILED(result)) return engineError("add_PermissionRequested", result);
+    return {};
+  }
+
+  Result<void> registerDocumentScript(const std::string& script) {
+    if (!core_) return ErrorInfo{"The engine is gone"};
+    auto outcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+    const ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed =
+        ScriptAddedHandler::make([outcome](HRESULT result, LPCWSTR) {
+          *outcome = {true, result};
+          return S_OK;
+        });
+    const HRESULT started =
+        core_->AddScriptToExecuteOnDocumentCreated(utf8ToWide(script).c_str(), completed.get());
+    if (FAILED(started)) return engineError("AddScriptToExecuteOnDocumentCreated", started);
+    // Only a completed registration applies to the next document.
+    if (!pumpUntil([&] { return outcome->first; })) return ErrorInfo{"The message loop ended"};
+    if (FAILED(outcome->second)) return engineError("AddScriptToExecuteOnDocumentCreated", outcome->second);
+    return {};
+  }
+
   static void registerWindowClass() {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -235,12 +282,9 @@ class Window::Host {
     if (!parent) {
       ++liveTopLevelWindows;
       ownsTopLevel_ = true;
-      const SIZE size = scaleForDpi(kDefaultClientSize, windowDpi(window_));
-      RECT frame{0, 0, size.cx, size.cy};
-      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-      SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+      const UINT dpi = windowDpi(window_);
+      const SIZE outer = outerSizeForClientArea(window_, scaleForDpi(kDefaultClientSize, dpi), dpi);
+      SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
       applyThemeToCaption(window_);
     }
     ShowWindow(window_, SW_SHOW);
@@ -248,8 +292,32 @@ class Window::Host {
     SetFocus(window_);
   }
 
-  void createEngine(bool debug, const EnvironmentFactory& engine) {
-    if (!engine) throw Exception("WebView2 is unavailable");
+  // One retry, from a fresh environment, for a failure that may pass (an engine that was still
+  // shutting down, a profile folder briefly locked).
+  void createEngine() {
+    if (!engine_) throw Exception("WebView2 is unavailable");
+    HRESULT failure = tryToCreateEngine();
+    if (FAILED(failure) && mayPassOnRetry(failure)) {
+      releaseEngine();
+      failure = tryToCreateEngine();
+    }
+    if (FAILED(failure)) {
+      releaseEngine();
+      throw creationFailure(failure);
+    }
+    configure();
+  }
+
+  void releaseEngine() {
+    if (controller_) controller_->Close();
+    core_.reset();
+    controller_.reset();
+    environment_.reset();
+  }
+
+  // The failure of the attempt, or S_OK with the environment, controller and core in place.
+  // Throws only when the window went away meanwhile.
+  HRESULT tryToCreateEngine() {
     auto environmentOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
     auto environment = std::make_shared<ComPtr<ICoreWebView2Environment>>();
     const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentCompleted =
@@ -264,11 +332,11 @@ class Window::Host {
               return S_OK;
             });
     userDataFolder_ = engineUserDataFolder();
-    HRESULT result = engine(userDataFolder_, environmentCompleted.get());
-    if (FAILED(result)) throw creationFailure(result);
+    HRESULT result = engine_(userDataFolder_, environmentCompleted.get());
+    if (FAILED(result)) return result;
     waitForCreation(*environmentOutcome);
-    if (FAILED(environmentOutcome->second)) throw creationFailure(environmentOutcome->second);
-    if (!*environment) throw creationFailure(E_POINTER);
+    if (FAILED(environmentOutcome->second)) return environmentOutcome->second;
+    if (!*environment) return E_POINTER;
     environment_ = std::move(*environment);
 
     auto controllerOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
@@ -280,16 +348,17 @@ class Window::Host {
               *controllerOutcome = {true, result};
               return S_OK;
             });
+    if (!window_) throw Exception("WebView2 could not be started: the window was closed");
     result = environment_->CreateCoreWebView2Controller(window_, controllerCompleted.get());
-    if (FAILED(result)) throw creationFailure(result);
+    if (FAILED(result)) return result;
     waitForCreation(*controllerOutcome);
-    if (FAILED(controllerOutcome->second)) throw creationFailure(controllerOutcome->second);
-    if (!*controller) throw creationFailure(E_POINTER);
+    if (FAILED(controllerOutcome->second)) return controllerOutcome->second;
+    if (!*controller) return E_POINTER;
     controller_ = std::move(*controller);
 
     result = controller_->get_CoreWebView2(core_.put());
-    if (FAILED(result) || !core_) throw creationFailure(FAILED(result) ? result : E_POINTER);
-    configure(debug);
+    if (FAILED(result)) return result;
+    return core_ ? S_OK : E_POINTER;
   }
 
   void waitForCreation(const std::pair<bool, HRESULT>& outcome) {
@@ -297,7 +366,17 @@ class Window::Host {
       throw Exception("WebView2 could not be started: the window was closed");
   }
 
-  void configure(bool debug) {
+  void configure() {
+    // As soon as the controller exists: the engine paints this colour until a document paints.
+    if (background_) {
+      ComPtr<ICoreWebView2Controller2> controller2;
+      if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
+                                                reinterpret_cast<void**>(controller2.put()))) &&
+          controller2) {
+        controller2->put_DefaultBackgroundColor(
+            {255, GetRValue(*background_), GetGValue(*background_), GetBValue(*background_)});
+      }
+    }
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT result = core_->get_Settings(settings.put());
     if (FAILED(result) || !settings) throw creationFailure(FAILED(result) ? result : E_POINTER);
@@ -305,7 +384,7 @@ class Window::Host {
     settings->put_IsWebMessageEnabled(TRUE);
     settings->put_AreDefaultScriptDialogsEnabled(TRUE);
     settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(debug ? TRUE : FALSE);
+    settings->put_AreDevToolsEnabled(devTools_ == DevTools::On ? TRUE : FALSE);
     settings->put_AreDefaultContextMenusEnabled(TRUE);
 
     // Reading the clipboard is granted to trusted documents; every other request keeps the
@@ -328,6 +407,14 @@ class Window::Host {
           return S_OK;
         });
     result = core_->add_WebMessageReceived(messages.get(), &token);
+    if (FAILED(result)) throw creationFailure(result);
+
+    const ComPtr<ICoreWebView2ProcessFailedEventHandler> failures =
+        ProcessFailedEventHandler::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          receiveProcessFailure(args);
+          return S_OK;
+        });
+    result = core_->add_ProcessFailed(failures.get(), &token);
     if (FAILED(result)) throw creationFailure(result);
 
     fitEngineToClientArea();
@@ -374,6 +461,36 @@ class Window::Host {
       return;
     }
     scheduleNextCall();
+  }
+
+  // Inside the engine's event, like a message: the owner's handler runs from the message loop,
+  // where it may restart the engine without re-entering the engine from its own event.
+  void receiveProcessFailure(ICoreWebView2ProcessFailedEventArgs* args) {
+    if (!args || !window_) return;
+    ProcessFailure failure;
+    if (FAILED(args->get_ProcessFailedKind(&failure.kind))) return;
+    ComPtr<ICoreWebView2ProcessFailedEventArgs2> details;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                       reinterpret_cast<void**>(details.put()))) &&
+        details) {
+      COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+      if (SUCCEEDED(details->get_Reason(&reason))) failure.reason = reason;
+      details->get_ExitCode(&failure.exitCode);
+      CoTaskString description;
+      if (SUCCEEDED(details->get_ProcessDescription(description.put())) && description.get())
+        failure.description = wideToUtf8(description.get());
+    }
+    failures_.push_back(std::move(failure));
+    PostMessageW(window_, kHandleProcessFailure, 0, 0);
+  }
+
+  void handleProcessFailure() {
+    if (failures_.empty()) return;
+    const ProcessFailure failure = std::move(failures_.front());
+    failures_.pop_front();
+    if (!processFailedHandler_) return;
+    const ProcessFailedHandler handler = processFailedHandler_;  // it may replace itself
+    handler(failure);
   }
 
   void scheduleNextCall() {
@@ -438,6 +555,17 @@ class Window::Host {
       case kRunBoundCall:
         runNextCall();
         return 0;
+      case kHandleProcessFailure:
+        handleProcessFailure();
+        return 0;
+      case WM_ERASEBKGND:
+        if (backgroundBrush_) {
+          RECT client{};
+          GetClientRect(window, &client);
+          FillRect(reinterpret_cast<HDC>(wParam), &client, backgroundBrush_);
+          return 1;
+        }
+        break;
       case WM_SIZE:
         if (controller_) {
           fitEngineToClientArea();
@@ -514,6 +642,11 @@ class Window::Host {
   bool ownsTopLevel_ = false;
   bool destroying_ = false;
   bool comInitialized_ = false;
+  bool restarting_ = false;
+  DevTools devTools_ = DevTools::Off;
+  EnvironmentFactory engine_;
+  std::optional<COLORREF> background_;
+  HBRUSH backgroundBrush_ = nullptr;
   SIZE minSize_{0, 0};
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
@@ -521,14 +654,19 @@ class Window::Host {
   std::wstring userDataFolder_;
   DocumentFilter trustedDocuments_;
   std::map<std::string, SenderAwareBindingHandler> bindings_;
+  std::vector<Registration> registrations_;
+  ProcessFailedHandler processFailedHandler_;
+  std::deque<ProcessFailure> failures_;
   std::deque<QueuedCall> pendingCalls_;
   bool callScheduled_ = false;
   bool callRunning_ = false;
 };
 
-Window::Window(bool debug, HWND parent, EnvironmentFactory engine) {
+Window::Window(DevTools devTools, HWND parent, EnvironmentFactory engine,
+               std::optional<COLORREF> background) {
   auto host = std::make_unique<Host>();
-  host->create(debug, parent, engine);  // on a throw, the host's destructor undoes what was done
+  // On a throw, the host's destructor undoes what was done.
+  host->create(devTools, parent, std::move(engine), background);
   host_ = std::move(host);
 }
 
@@ -557,16 +695,8 @@ Result<void> Window::setSize(int width, int height) {
   if (width <= 0 || height <= 0) return ErrorInfo{"A window size must be positive"};
   addResizableStyle(window);
   const UINT dpi = windowDpi(window);
-  const SIZE client = scaleForDpi({width, height}, dpi);
-  RECT frame{0, 0, client.cx, client.cy};
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  if (!(adjustForDpi && adjustForDpi(&frame, style, FALSE, exStyle, dpi)))
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  if (!SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  const SIZE outer = outerSizeForClientArea(window, scaleForDpi({width, height}, dpi), dpi);
+  if (!SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
                     SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED))
     return ErrorInfo{"SetWindowPos failed (error " + std::to_string(GetLastError()) + ")"};
   return {};
@@ -592,6 +722,10 @@ Result<ICoreWebView2Controller*> Window::browserController() const {
   ICoreWebView2Controller* controller = host_->controller();
   if (!controller) return ErrorInfo{"There is no browser controller"};
   return controller;
+}
+
+Result<void> Window::addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+  return host_->addPermissionHandler(handler);
 }
 
 Result<void> Window::addInitScript(const std::string& script) {
@@ -624,6 +758,18 @@ Result<void> Window::navigate(const std::string& url) {
 
 Result<void> Window::setHtml(const std::string& html) {
   return host_->setHtml(html);
+}
+
+Result<void> Window::reload() {
+  return host_->reload();
+}
+
+void Window::onProcessFailed(ProcessFailedHandler handler) {
+  host_->onProcessFailed(std::move(handler));
+}
+
+Result<void> Window::restartEngine() {
+  return host_->restartEngine();
 }
 
 int Window::run() {

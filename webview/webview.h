@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "webview/engine.h"
@@ -22,13 +23,33 @@ using SenderAwareBindingHandler =
 // Decides from a document's address, as the engine reports it, whether the document is trusted.
 using DocumentFilter = std::function<bool(const std::string& documentAddress)>;
 
+// One failure of the engine's processes, as the engine reported it.
+struct ProcessFailure {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  // Only when the runtime tells them (newer runtimes do).
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason;
+  int exitCode = 0;
+  std::string description;  // UTF-8
+};
+
+// Runs from the message loop once the engine's event has returned, so it may reload, load
+// another document or restart the engine.
+using ProcessFailedHandler = std::function<void(const ProcessFailure&)>;
+
+// Whether the page may open the engine's developer tools.
+enum class DevTools { Off, On };
+
 class Window {
  public:
   // Creates and shows the window (class "webview") and waits, pumping messages, until the
   // engine is ready. Throws Exception("WebView2 is unavailable") when no runtime is installed
   // and Exception for every other failure, leaving no window behind. The thread becomes a
   // single-threaded COM apartment; one already in another apartment model makes it throw.
-  explicit Window(bool debug, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime());
+  // A failure to start the engine that may pass is tried once more with a fresh environment.
+  // With a background colour, the window and the engine show it, instead of white, until a
+  // document paints.
+  explicit Window(DevTools devTools, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime(),
+                  std::optional<COLORREF> background = std::nullopt);
   // Releases the engine and destroys the window if it still exists.
   ~Window();
   Window(const Window&) = delete;
@@ -43,6 +64,9 @@ class Window {
   Result<HWND> nativeWindow() const;
   // Not AddRef'd: valid while the window object lives.
   Result<ICoreWebView2Controller*> browserController() const;
+  // Registers a handler for the engine's permission requests, after the layer's own. The window
+  // keeps a reference until it is destroyed.
+  Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
   // Runs at the creation of every later document, before its own scripts. Returns once the
   // engine has registered it.
   Result<void> addInitScript(const std::string& script);
@@ -64,6 +88,16 @@ class Window {
   // An empty address loads about:blank.
   Result<void> navigate(const std::string& url);
   Result<void> setHtml(const std::string& html);
+  // Loads the current document again.
+  Result<void> reload();
+
+  // Without a handler, failures are left to the engine.
+  void onProcessFailed(ProcessFailedHandler handler);
+  // Releases the engine and creates a new one in the same window (as at creation, with one
+  // retry), then registers the permission handlers, init scripts and bindings again in the
+  // order they were first registered. Loads no document. Pumps messages while it waits; an
+  // error when the window was closed meanwhile or the engine could not be created.
+  Result<void> restartEngine();
   // The message loop; ends when the last window is destroyed (exit code 0) or on an error
   // (-1). An exception from a bound handler leaves it.
   int run();

@@ -50,6 +50,14 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2EnvironmentOptions, 0x2fde08a8, 0x1e9a, 0x476
                       0xce, 0xb9, 0xd1, 0xc5)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Deferral, 0xc10e7f7b, 0xb585, 0x46f0, 0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e,
                       0x4e, 0xe0)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f,
+                      0xcc, 0x2e, 0x5b, 0xc7, 0xf1)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b,
+                      0x0f, 0xa6, 0xb8, 0xca)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41,
+                      0xd2, 0x07, 0x1d, 0x36, 0x80)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
+                      0xa9, 0x6e, 0xab)
 
 #undef WEBVIEW2_INTERFACE_ID
 
@@ -85,6 +93,38 @@ enum COREWEBVIEW2_PERMISSION_KIND : INT32 {
   COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT = 12,
 };
 
+// Which of the engine's processes failed. A newer runtime may report kinds beyond these.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : INT32 {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+enum COREWEBVIEW2_PROCESS_FAILED_REASON : INT32 {
+  COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE = 1,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED = 2,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY = 5,
+  COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED = 6,
+};
+
+// Passed by value in one register; alpha is 255 (opaque) or 0 (transparent), nothing between.
+struct COREWEBVIEW2_COLOR {
+  BYTE A;
+  BYTE R;
+  BYTE G;
+  BYTE B;
+};
+
 // Interfaces that only appear as parameter types of methods the host never calls.
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
@@ -98,7 +138,7 @@ struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
-struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2FrameInfoCollection;
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Controller* controller) = 0;
@@ -150,6 +190,12 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE Close() = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;
+};
+
+// An older runtime may not answer it: ask for it, and do without when it is missing.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) = 0;
 };
 
 struct ICoreWebView2Settings : IUnknown {
@@ -208,6 +254,24 @@ struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnkno
 
 struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
+
+// Only from newer runtimes: ask for it, and do without when it is missing.
+struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArgs {
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* processDescription) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // Declared up to add_WebMessageReceived (slot 34), the last method the host calls.

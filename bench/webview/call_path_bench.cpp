@@ -13,9 +13,9 @@
 
 int main() {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::size_t received = 0;
-  window.bind("lumWinWriteSound", [&](const std::string& arguments) {
+  (void)window.bind("lumWinWriteSound", [&](const std::string& arguments) {
     received = arguments.size();
     return std::string("{\"ok\":true}");
   });

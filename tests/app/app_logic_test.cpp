@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/addresses.h"
 #include "app/browser_fallback.h"
 #include "app/module_folder.h"
 #include "app/offline_page.h"
+#include "app/process_failure_page.h"
+#include "app/process_failure_policy.h"
 #include "app/program_port.h"
 #include "app/window_placement.h"
 
@@ -153,6 +156,86 @@ TEST(OfflineStartPage, RememberedServerIsTheFifthElementAndOnlyEverAString) {
                          "\\u0441\\u0435\\u0440\\u0432\\u0435\\u0440\\u000a\""),
             std::string::npos);
   EXPECT_EQ(hostile.find("</script><b>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessFailurePolicy, RendererIsReloadedOnceThenOurPageUntilTheFailuresAreFarApart) {
+  constexpr auto kExited = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  constexpr auto kHangs = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  struct Step {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    ULONGLONG at;
+    FailureResponse expected;
+  };
+  const Step steps[] = {
+      {kExited, 1'000, FailureResponse::Reload},
+      {kExited, 3'000, FailureResponse::ShowFailurePage},
+      {kHangs, 50'000, FailureResponse::ShowFailurePage},  // each failure restarts the count
+      {kHangs, 50'000 + kRepeatedFailureMilliseconds, FailureResponse::Reload},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 50'001 + kRepeatedFailureMilliseconds,
+       FailureResponse::None},
+      {kExited, 50'002 + kRepeatedFailureMilliseconds, FailureResponse::ShowFailurePage},
+      // A new engine starts with a clean record.
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 200'000, FailureResponse::RestartEngine},
+      {kHangs, 200'001, FailureResponse::Reload},
+  };
+  ProcessFailurePolicy policy;
+  for (const Step& step : steps)
+    EXPECT_EQ(policy.respond(step.kind, step.at), step.expected) << "kind " << step.kind << " at " << step.at;
+}
+
+TEST(ProcessFailurePolicy, HelperProcessesAreLeftToTheEngine) {
+  for (int kind = 3; kind <= 10; ++kind) {
+    ProcessFailurePolicy policy;
+    EXPECT_EQ(policy.respond(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind), 1), FailureResponse::None)
+        << "kind " << kind;
+  }
+}
+
+TEST(ProcessFailurePage, NamesTheReasonInRussian) {
+  struct Case {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason;
+    const char* text;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, "Страница не отвечает."},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+       "Процесс страницы завершился с ошибкой."},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY, "Странице не хватило памяти."},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, std::nullopt,
+       "Процесс страницы неожиданно завершился."},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(77), "Процесс страницы неожиданно завершился."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(processFailureReason(c.kind, c.reason), c.text);
+    const std::string page = processFailurePage(c.kind, c.reason, {"http://127.0.0.1:1/", {}});
+    EXPECT_NE(page.find(std::string("<p id=\"reason\">") + c.text + "</p>"), std::string::npos) << c.text;
+    EXPECT_NE(page.find(">Перезагрузить</button>"), std::string::npos);
+    EXPECT_NE(page.find("background: #090d16"), std::string::npos);
+  }
+}
+
+TEST(ProcessFailurePage, ReloadsTheApplicationItWasGivenWithoutBreakingItsOwnScript) {
+  const std::string address = processFailurePage(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, {},
+                                                 {"http://127.0.0.1:4321/index.html?source=windows_app", {}});
+  EXPECT_NE(address.find("location.replace(\"http://127.0.0.1:4321/index.html?source=windows_app\");"),
+            std::string::npos);
+  // A page from text, with a script of its own and quotes, goes in whole and cannot end ours.
+  const std::string html = "<!DOCTYPE html><script>var a = \"</script>\";</script><p>'\\\\</p>";
+  const std::string page =
+      processFailurePage(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, {}, {{}, html});
+  EXPECT_NE(page.find("document.write(\"\\u003c!DOCTYPE html>\\u003cscript>var a = \\\"\\u003c/script>\\\";"
+                      "\\u003c/script>\\u003cp>'\\\\\\\\\\u003c/p>\");"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("</script>"), page.rfind("</script>")) << "one end of script only";
 }
 
 }  // namespace

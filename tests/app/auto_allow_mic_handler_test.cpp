@@ -90,16 +90,11 @@ namespace {
 TEST(AutoAllowMicHandler, RegisteredOnTheEngineItServesRequestsAndGoesWithTheEngine) {
   fake::Engine engine;
   {
-    webview::Window window(false, nullptr, engine.factory());
-    const webview::Result<ICoreWebView2Controller*> controller = window.browserController();
-    ASSERT_TRUE(controller.ok());
-    ICoreWebView2* core = nullptr;
-    ASSERT_EQ(controller.value()->get_CoreWebView2(&core), S_OK);
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     auto* handler = new AutoAllowMicHandler();
-    EventRegistrationToken token{};
-    EXPECT_EQ(core->add_PermissionRequested(handler, &token), S_OK);
-    EXPECT_EQ(handler->Release(), 1u);  // the engine's reference remains
-    core->Release();
+    ASSERT_TRUE(window.addPermissionHandler(handler).ok());
+    // The engine's reference and the window's (kept to install it again on a new engine) remain.
+    EXPECT_EQ(handler->Release(), 2u);
 
     const std::vector<ICoreWebView2PermissionRequestedEventHandler*> handlers = engine.permissionHandlers();
     ASSERT_EQ(handlers.size(), 2u);  // the layer's own first, then this one

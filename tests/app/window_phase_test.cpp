@@ -14,15 +14,18 @@
 
 #include "app/cloud_mirrors.h"
 #include "app/offline_page.h"
+#include "app/process_failure_page.h"
+#include "app/remembered_server.h"
 #include "app/window_phase.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
 #include "bridge/save_dialog.h"
-#include "app/remembered_server.h"
+#include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
 #include "common/text.h"
 #include "fake_engine.h"
 #include "webview/call_message.h"
+#include "webview/result.h"
 
 namespace {
 
@@ -42,10 +45,15 @@ class RunningWindowPhase {
  public:
   RunningWindowPhase(std::uint16_t port, std::function<void(HWND)> inspect) : inspect_(std::move(inspect)) {
     current_ = this;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &RunningWindowPhase::tick);
+    // Also when the window phase throws: no later test may see this timer.
+    struct StopTicking {
+      UINT_PTR timer;
+      ~StopTicking() {
+        KillTimer(nullptr, timer);
+        current_ = nullptr;
+      }
+    } stop{SetTimer(nullptr, 0, 50, &RunningWindowPhase::tick)};
     runWindowPhase(GetModuleHandleW(nullptr), port, engine_.factory());
-    KillTimer(nullptr, timer);
-    current_ = nullptr;
   }
   const fake::Engine& engine() const { return engine_; }
   fake::Engine& engine() { return engine_; }
@@ -106,6 +114,8 @@ TEST(WindowPhase, DressesTheWindow) {
   EXPECT_EQ(smallIcon.cy, 32);
   EXPECT_EQ(limits.ptMinTrackSize.x, 420);
   EXPECT_EQ(limits.ptMinTrackSize.y, 620);
+  // The start page's dark colour, never white, until the first page paints.
+  EXPECT_EQ(phase.engine().backgroundColor(), 0xFF090D16u);
 }
 
 // Everything a document relies on is in place before the first one: the microphone handler,
@@ -471,6 +481,150 @@ TEST(WindowPhase, ACallDuringTheSaveDialogWaitsForIt) {
   ASSERT_GE(replies.size(), 2u);
   EXPECT_EQ(replies[replies.size() - 2], std::to_string(shared.second - 1));
   EXPECT_EQ(replies.back(), std::to_string(shared.second));
+}
+
+int countIn(const std::vector<std::string>& log, const std::string& entry) {
+  return static_cast<int>(std::count(log.begin(), log.end(), entry));
+}
+
+// What the page finds after the engine came back: every function answers as it did at the start,
+// and the microphone is granted.
+struct RestartedEngine {
+  std::vector<std::string> replies;
+  COREWEBVIEW2_PERMISSION_STATE microphone = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  std::vector<std::string> scriptsBefore;
+  std::vector<std::string> scriptsAfter;
+  std::size_t webviewWindows = 0;
+  bool cameBack = false;
+};
+
+RestartedEngine restartAfterBrowserExit(std::uint16_t port, const std::string& firstDocumentEntry) {
+  RestartedEngine seen;
+  RunningWindowPhase phase(port, [&](HWND window) {
+    fake::Engine& engine = phase.engine();
+    seen.scriptsBefore = engine.documentScripts();
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    seen.cameBack = engine.waitFor([&] { return countIn(engine.log(), firstDocumentEntry) == 2; });
+    seen.scriptsAfter = engine.documentScripts();
+    for (const char* name : kBoundNames)
+      seen.replies.push_back(engine.waitForReply(engine.callBinding(name, "[]")).value_or("(no reply)"));
+    fake::PermissionRequest microphone(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+    for (auto* handler : engine.permissionHandlers()) handler->Invoke(nullptr, &microphone);
+    seen.microphone = microphone.state();
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM count) -> BOOL {
+          wchar_t name[16] = L"";
+          GetClassNameW(candidate, name, 16);
+          if (std::wstring(name) == L"webview") ++*reinterpret_cast<std::size_t*>(count);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seen.webviewWindows));
+    EXPECT_TRUE(IsWindow(window));
+  });
+  return seen;
+}
+
+// The browser process going away costs the user nothing but a moment: the same window shows the
+// application again, with everything it had; no second window, no fallback (runWindowPhase
+// returned normally).
+TEST(WindowPhase, BrowserProcessExitBringsTheApplicationBackInTheSameWindow) {
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    std::string firstDocument;
+  };
+  const Case cases[] = {
+      {"local application", 4321, "Navigate http://127.0.0.1:4321/index.html?source=windows_app"},
+      {"offline start page", 0, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins)},
+  };
+  for (const Case& c : cases) {
+    const RestartedEngine seen = restartAfterBrowserExit(c.port, c.firstDocument);
+    ASSERT_TRUE(seen.cameBack) << c.name;
+    EXPECT_EQ(seen.scriptsAfter, seen.scriptsBefore) << c.name;
+    EXPECT_EQ(seen.replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+                                                      lumWinSaveFile(nullptr, "[]"), lumWinOpenExternal("[]"),
+                                                      lumWinOpenSoundsFolder("[]")}))
+        << c.name;
+    EXPECT_EQ(seen.microphone, COREWEBVIEW2_PERMISSION_STATE_ALLOW) << c.name;
+    EXPECT_EQ(seen.webviewWindows, 1u) << c.name;
+  }
+}
+
+// Reloaded once; failing again at once ends on our page, and stays there however often it fails.
+TEST(WindowPhase, RendererThatKeepsFailingEndsOnOurReloadPage) {
+  const std::string application = "http://127.0.0.1:4321/index.html?source=windows_app";
+  const std::string ourPage =
+      "NavigateToString " + processFailurePage(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                               COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, {application, {}});
+  bool reloaded = false, pageShown = false;
+  int reloads = 0, pages = 0;
+  RunningWindowPhase phase(4321, [&](HWND) {
+    fake::Engine& engine = phase.engine();
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                              COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+    reloaded = engine.waitFor([&] { return countIn(engine.log(), "Reload") == 1; });
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                              COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+    pageShown = engine.waitFor([&] { return countIn(engine.log(), ourPage) == 1; });
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                              COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+    engine.waitFor([&] { return countIn(engine.log(), ourPage) == 2; });
+    reloads = countIn(engine.log(), "Reload");
+    pages = countIn(engine.log(), ourPage);
+  });
+  EXPECT_TRUE(reloaded);
+  EXPECT_TRUE(pageShown);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(pages, 2);
+}
+
+TEST(WindowPhase, OtherProcessFailuresChangeNothing) {
+  std::vector<std::string> after;
+  RunningWindowPhase phase(4321, [&](HWND) {
+    fake::Engine& engine = phase.engine();
+    const std::size_t before = engine.log().size();
+    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+                            static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(42)})
+      engine.raiseProcessFailed(kind);
+    // Posted after the failures, so answered after they were handled.
+    engine.waitForReply(engine.callBinding("lumWinWriteSound", "[]"));
+    const std::vector<std::string> log = engine.log();
+    after.assign(log.begin() + before, log.end());
+  });
+  EXPECT_EQ(after, (std::vector<std::string>{"PostWebMessageAsString 1 " + lumWinWriteSound("[]")}));
+}
+
+// An engine that cannot start leaves the window phase, after one retry, so that the browser
+// fallback runs; at the start and after the browser process went away alike.
+TEST(WindowPhase, EngineThatCannotStartEndsTheWindowPhaseAfterOneRetry) {
+  {
+    fake::Engine engine;
+    engine.failEnvironment(E_FAIL, fake::Delivery::Asynchronous);
+    EXPECT_THROW(runWindowPhase(GetModuleHandleW(nullptr), 4321, engine.factory()), webview::Exception);
+    EXPECT_EQ(countIn(engine.log(), "CreateEnvironment " + wideToUtf8(engine.userDataFolder())), 2);
+  }
+  int attemptsAfterExit = 0;
+  bool threw = false;
+  try {
+    RunningWindowPhase phase(4321, [&](HWND) {
+      fake::Engine& engine = phase.engine();
+      const std::string creation = "CreateEnvironment " + wideToUtf8(engine.userDataFolder());
+      const int before = countIn(engine.log(), creation);
+      engine.failEnvironment(E_FAIL, fake::Delivery::Asynchronous);
+      engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      engine.waitFor([&] { return countIn(engine.log(), creation) == before + 2; });
+      attemptsAfterExit = countIn(engine.log(), creation) - before;
+    });
+  } catch (const webview::Exception&) {
+    threw = true;
+  }
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(attemptsAfterExit, 2);
+  EXPECT_FALSE(IsWindow(FindWindowW(L"webview", kWindowTitle)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_attributes.h"
 #include "common/text.h"
 
 namespace fixture {
@@ -26,11 +27,6 @@ inline void writeFile(const std::wstring& path, const std::string& content) {
 
 inline bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline bool isFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Names in a folder, without . and ..

@@ -182,7 +182,7 @@ TEST(SaveDialog, OpensModalToTheOwnerWithItsTitleInTheDocumentsSubFolder) {
   EXPECT_EQ(dialogOwner, owner);
   EXPECT_TRUE(ownerDisabled);
   // Made before the dialog opened, and kept after the user cancelled.
-  EXPECT_TRUE(fixture::isFolder(lumirek + L"\\SOUNDS\\ru"));
+  EXPECT_TRUE(isExistingFolder(lumirek + L"\\SOUNDS\\ru"));
   EXPECT_TRUE(fixture::listFolder(lumirek + L"\\SOUNDS\\ru").empty());
 }
 

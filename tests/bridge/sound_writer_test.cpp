@@ -187,7 +187,7 @@ TEST_F(WriteSound, TargetThatCannotBeReplacedKeepsTheOldFile) {
   CreateDirectoryW((root + L"\\SOUNDS\\ru\\busy.wav").c_str(), nullptr);
   EXPECT_EQ(write(L"ru", L"busy.wav", "new"), "{\"ok\":false,\"error\":\"Нет доступа для записи в " +
                                                   inJson(root + L"\\SOUNDS\\ru\\busy.wav") + "\"}");
-  EXPECT_TRUE(fixture::isFolder(root + L"\\SOUNDS\\ru\\busy.wav"));
+  EXPECT_TRUE(isExistingFolder(root + L"\\SOUNDS\\ru\\busy.wav"));
   EXPECT_EQ(fixture::listFolder(root + L"\\SOUNDS\\ru"), std::vector<std::wstring>{L"busy.wav"});
 }
 

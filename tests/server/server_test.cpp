@@ -31,7 +31,7 @@ void writeFile(const fs::path& path, const std::string& contents) {
 
 // A file of the given size that takes no disk space: only its length is set.
 void writeSparseFile(const fs::path& path, std::int64_t size) {
-  const UniqueHandle file(
+  const UniqueFileHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.valid());
   LARGE_INTEGER end{};
@@ -219,7 +219,7 @@ TEST_F(LocalServer, FilesOfTwoGibibytesOrMoreAreNotFound) {
 TEST_F(LocalServer, FileHeldWithoutReadSharingIsNotFound) {
   const auto path = *root_ / "locked.js";
   writeFile(path, kApp);
-  const UniqueHandle writer(
+  const UniqueFileHandle writer(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(writer.valid());
   EXPECT_EQ(exchange(port_, {"GET /locked.js HTTP/1.1\r\n\r\n"}), kNotFoundResponse);

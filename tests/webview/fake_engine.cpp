@@ -1,5 +1,7 @@
 #include "fake_engine.h"
 
+#include "fake_unexpected_calls.h"
+
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -25,19 +27,6 @@ LPWSTR coTaskCopy(const std::wstring& text) {
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 }  // namespace
-
-// A fake runtime object: counts the references the host takes and is never freed by them.
-template <class Interface>
-class FakeObject : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    return webview::queryOwnInterface<Interface>(this, riid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
-  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
-
-  long references = 0;
-};
 
 struct Engine::State {
   class Environment;
@@ -74,6 +63,23 @@ struct Engine::State {
   HRESULT createEnvironment(const std::wstring& folder,
                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
+  // What the runtime does when the engine ends: every handler goes, nothing completes.
+  void dropHandlers() {
+    permissionHandlers.clear();
+    messageHandlers.clear();
+    processFailedHandlers.clear();
+    tasks.clear();
+  }
+  // A new engine after a closed one starts empty.
+  void startNewEngine() {
+    closed = false;
+    documentScripts.clear();
+    settingValues.clear();
+    source = L"about:blank";
+    visible = false;
+    backgroundColor.reset();
+  }
+
   std::unique_ptr<Environment> environment;
   std::unique_ptr<Controller> controller;
   std::unique_ptr<Core> core;
@@ -86,6 +92,8 @@ struct Engine::State {
   std::map<std::string, BOOL> settingValues;
   std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permissionHandlers;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
+  std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
+  std::optional<UINT32> backgroundColor;
   std::map<int, std::string> replies;
   std::map<int, std::string> rejections;
   std::wstring userDataFolder;
@@ -96,10 +104,27 @@ struct Engine::State {
   bool closed = false;
   bool insideMessageEvent = false;
   int lastCallId = 0;
-  std::pair<HRESULT, Delivery> environmentFailure{S_OK, Delivery::Synchronous};
-  std::pair<HRESULT, Delivery> controllerFailure{S_OK, Delivery::Synchronous};
+  struct Failure {
+    HRESULT result = S_OK;
+    Delivery delivery = Delivery::Synchronous;
+    Times times = Times::Always;
+
+    // The failure for this attempt; one that happens once is used up by it.
+    std::pair<HRESULT, Delivery> take() {
+      const std::pair<HRESULT, Delivery> now{result, delivery};
+      if (times == Times::Once) result = S_OK;
+      return now;
+    }
+  };
+  Failure environmentFailure;
+  Failure controllerFailure;
   INT64 lastToken = 0;
 };
+
+// Unexpected calls go into the log like any other.
+UnexpectedCalls::Recorder recorderOf(Engine::State& state) {
+  return [&state](const char* method) { state.record(method); };
+}
 
 class Engine::State::Settings final : public FakeObject<ICoreWebView2Settings> {
  public:
@@ -131,9 +156,9 @@ class Engine::State::Settings final : public FakeObject<ICoreWebView2Settings> {
   State& state_;
 };
 
-class Engine::State::Core final : public FakeObject<ICoreWebView2> {
+class Engine::State::Core final : public CoreStubs {
  public:
-  explicit Core(State& state) : state_(state) {}
+  explicit Core(State& state) : CoreStubs(recorderOf(state)), state_(state) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     if (!settings) return E_POINTER;
@@ -169,6 +194,19 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
     state_.permissionHandlers.push_back(ComPtr<ICoreWebView2PermissionRequestedEventHandler>::share(handler));
     token->value = ++state_.lastToken;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    state_.record("add_ProcessFailed");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.processFailedHandlers.push_back(ComPtr<ICoreWebView2ProcessFailedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    state_.record("Reload");
+    return state_.closed ? kClosed : S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
@@ -218,96 +256,41 @@ class Engine::State::Core final : public FakeObject<ICoreWebView2> {
     return S_OK;
   }
 
-  // Methods the host never calls.
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return unexpected("add_NavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
-    return unexpected("remove_NavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                               EventRegistrationToken*) override {
-    return unexpected("add_ContentLoading");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
-    return unexpected("remove_ContentLoading");
-  }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return unexpected("add_SourceChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override {
-    return unexpected("remove_SourceChanged");
-  }
-  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
-                                               EventRegistrationToken*) override {
-    return unexpected("add_HistoryChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
-    return unexpected("remove_HistoryChanged");
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected("add_NavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return unexpected("remove_NavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                        EventRegistrationToken*) override {
-    return unexpected("add_FrameNavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
-    return unexpected("remove_FrameNavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                         EventRegistrationToken*) override {
-    return unexpected("add_FrameNavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
-    return unexpected("remove_FrameNavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected("add_ScriptDialogOpening");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override {
-    return unexpected("remove_ScriptDialogOpening");
-  }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return unexpected("remove_PermissionRequested");
-  }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return unexpected("add_ProcessFailed");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    return unexpected("remove_ProcessFailed");
-  }
-  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
-    return unexpected("RemoveScriptToExecuteOnDocumentCreated");
-  }
-  HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override {
-    return unexpected("CapturePreview");
-  }
-  HRESULT STDMETHODCALLTYPE Reload() override { return unexpected("Reload"); }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
-    return unexpected("PostWebMessageAsJson");
-  }
-
  private:
-  HRESULT unexpected(const char* method) {
-    state_.record(method);
-    return E_NOTIMPL;
-  }
-
   State& state_;
 };
 
-class Engine::State::Controller final : public FakeObject<ICoreWebView2Controller> {
+class Engine::State::Controller final : public ControllerStubs {
  public:
-  explicit Controller(State& state) : state_(state) {}
+  explicit Controller(State& state) : ControllerStubs(recorderOf(state)), state_(state) {}
+
+  // The first controller interface as well as its extension.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2Controller)) {
+      *object = static_cast<ICoreWebView2Controller*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ControllerStubs::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    if (!color) return E_POINTER;
+    const UINT32 argb = state_.backgroundColor.value_or(0xFFFFFFFF);
+    *color = {static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
+              static_cast<BYTE>(argb)};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    const UINT32 argb = (UINT32{color.A} << 24) | (UINT32{color.R} << 16) | (UINT32{color.G} << 8) | color.B;
+    wchar_t text[16];
+    swprintf(text, 16, L"%08X", argb);
+    state_.record("put_DefaultBackgroundColor", text);
+    if (state_.closed) return kClosed;
+    // Like the runtime: only opaque or fully transparent.
+    if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+    state_.backgroundColor = argb;
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (!visible) return E_POINTER;
@@ -343,9 +326,7 @@ class Engine::State::Controller final : public FakeObject<ICoreWebView2Controlle
     state_.record("Close");
     if (state_.closed) return kClosed;
     state_.closed = true;
-    state_.permissionHandlers.clear();
-    state_.messageHandlers.clear();
-    state_.tasks.clear();  // completions still waiting are dropped with their handlers
+    state_.dropHandlers();  // completions still waiting are dropped with their handlers
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
@@ -359,72 +340,26 @@ class Engine::State::Controller final : public FakeObject<ICoreWebView2Controlle
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return unexpected("get_ZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return unexpected("put_ZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                  EventRegistrationToken*) override {
-    return unexpected("add_ZoomFactorChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
-    return unexpected("remove_ZoomFactorChanged");
-  }
-  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override {
-    return unexpected("SetBoundsAndZoomFactor");
-  }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return unexpected("add_MoveFocusRequested");
-  }
-  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
-    return unexpected("remove_MoveFocusRequested");
-  }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                         EventRegistrationToken*) override {
-    return unexpected("add_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
-    return unexpected("remove_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                          EventRegistrationToken*) override {
-    return unexpected("add_LostFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
-    return unexpected("remove_LostFocus");
-  }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                      EventRegistrationToken*) override {
-    return unexpected("add_AcceleratorKeyPressed");
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    return unexpected("remove_AcceleratorKeyPressed");
-  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     if (!parent) return E_POINTER;
     *parent = state_.parentWindow;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return unexpected("put_ParentWindow"); }
 
  private:
-  HRESULT unexpected(const char* method) {
-    state_.record(method);
-    return E_NOTIMPL;
-  }
-
   State& state_;
 };
 
-class Engine::State::Environment final : public FakeObject<ICoreWebView2Environment> {
+class Engine::State::Environment final : public EnvironmentStubs {
  public:
-  explicit Environment(State& state) : state_(state) {}
+  explicit Environment(State& state) : EnvironmentStubs(recorderOf(state)), state_(state) {}
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     state_.record("CreateCoreWebView2Controller");
     if (!handler) return E_POINTER;
     state_.parentWindow = parent;
-    const auto [failure, delivery] = state_.controllerFailure;
+    const auto [failure, delivery] = state_.controllerFailure.take();
     if (FAILED(failure) && delivery == Delivery::Synchronous) return failure;
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     State& state = state_;
@@ -437,29 +372,13 @@ class Engine::State::Environment final : public FakeObject<ICoreWebView2Environm
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
-                                                      ICoreWebView2WebResourceResponse**) override {
-    return unexpected("CreateWebResourceResponse");
-  }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     if (!version) return E_POINTER;
     *version = coTaskCopy(L"120.0.0.0 fake");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
-    return unexpected("add_NewBrowserVersionAvailable");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
-    return unexpected("remove_NewBrowserVersionAvailable");
-  }
 
  private:
-  HRESULT unexpected(const char* method) {
-    state_.record(method);
-    return E_NOTIMPL;
-  }
-
   State& state_;
 };
 
@@ -494,6 +413,55 @@ class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventA
   std::wstring source_;
 };
 
+// The event arguments of one process failure; they answer the newer interface too.
+class ProcessFailedArgs final : public FakeObject<ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)
+      : kind_(kind), reason_(reason) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2ProcessFailedEventArgs)) {
+      *object = static_cast<ICoreWebView2ProcessFailedEventArgs*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return FakeObject::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    if (!reason) return E_POINTER;
+    *reason = reason_;
+    return S_OK;
+  }
+  // As the runtime reports them: 1 for the browser process, STILL_ACTIVE for a hung renderer.
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) override {
+    if (!exitCode) return E_POINTER;
+    *exitCode = kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED        ? 1
+                : kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? STILL_ACTIVE
+                                                                                        : -1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+    if (!description) return E_POINTER;
+    *description = nullptr;  // the runtime names only some processes
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) override {
+    if (!frames) return E_POINTER;
+    *frames = nullptr;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+};
+
 Engine::State::State()
     : environment(std::make_unique<Environment>(*this)),
       controller(std::make_unique<Controller>(*this)),
@@ -520,7 +488,8 @@ HRESULT Engine::State::createEnvironment(const std::wstring& folder,
   record("CreateEnvironment", folder);
   userDataFolder = folder;
   if (!done) return E_POINTER;
-  const auto [failure, delivery] = environmentFailure;
+  if (closed) startNewEngine();
+  const auto [failure, delivery] = environmentFailure.take();
   if (FAILED(failure) && delivery == Delivery::Synchronous) return failure;
   auto held = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
   post([this, held, failure] {
@@ -544,15 +513,23 @@ webview::EnvironmentFactory Engine::factory() {
       };
 }
 
-void Engine::failEnvironment(HRESULT result, Delivery delivery) {
-  state_->environmentFailure = {result, delivery};
+void Engine::failEnvironment(HRESULT result, Delivery delivery, Times times) {
+  state_->environmentFailure = {result, delivery, times};
 }
-void Engine::failController(HRESULT result, Delivery delivery) {
-  state_->controllerFailure = {result, delivery};
+void Engine::failController(HRESULT result, Delivery delivery, Times times) {
+  state_->controllerFailure = {result, delivery, times};
 }
 
-std::vector<Call> Engine::calls() const {
-  return state_->calls;
+void Engine::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                                COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+  ProcessFailedArgs args(kind, reason);
+  args.references = 1;  // the fake's own
+  const auto handlers = state_->processFailedHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    state_->closed = true;
+    state_->dropHandlers();
+  }
 }
 
 std::vector<std::string> Engine::log() const {
@@ -587,6 +564,9 @@ bool Engine::visible() const {
 bool Engine::closed() const {
   return state_->closed;
 }
+std::optional<UINT32> Engine::backgroundColor() const {
+  return state_->backgroundColor;
+}
 
 std::optional<BOOL> Engine::setting(const std::string& name) const {
   const auto found = state_->settingValues.find(name);
@@ -605,7 +585,8 @@ int Engine::heldHandlers() const {
   int queued = 0;
   // Pending completions hold their handlers until they run.
   queued += static_cast<int>(state_->tasks.size());
-  return queued + static_cast<int>(state_->permissionHandlers.size() + state_->messageHandlers.size());
+  return queued + static_cast<int>(state_->permissionHandlers.size() + state_->messageHandlers.size() +
+                                   state_->processFailedHandlers.size());
 }
 
 int Engine::callBinding(const std::string& name, const std::string& argumentsJson) {
@@ -641,22 +622,27 @@ std::optional<std::string> Engine::rejection(int callId) const {
 }
 
 std::optional<std::string> Engine::waitForReply(int callId, DWORD timeoutMilliseconds) {
+  waitFor([&] { return reply(callId).has_value() || rejection(callId).has_value(); }, timeoutMilliseconds);
+  return reply(callId);
+}
+
+bool Engine::waitFor(const std::function<bool()>& done, DWORD timeoutMilliseconds) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
-  while (!reply(callId) && !rejection(callId)) {
+  while (!done()) {
     const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return std::nullopt;
+    if (now >= deadline) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
         PostQuitMessage(static_cast<int>(message.wParam));
-        return reply(callId);
+        return done();
       }
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
-  return reply(callId);
+  return true;
 }
 
 bool Engine::insideWebMessageEvent() const {

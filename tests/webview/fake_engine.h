@@ -11,15 +11,16 @@
 // on it, and it is used from one thread.
 //
 // What a test can read:
-//   calls() / log()          every method the host called on the core, controller and
-//                            environment, in call order; log() gives them as "Method argument"
-//                            texts (e.g. "Navigate http://x/", "NavigateToString <p>hi",
+//   log()                    every method the host called on the core, controller and
+//                            environment, in call order, as "Method argument" texts
+//                            (e.g. "Navigate http://x/", "NavigateToString <p>hi",
 //                            "AddScriptToExecuteOnDocumentCreated <script>",
 //                            "add_PermissionRequested", "ExecuteScript <script>", "Close").
 //   documentScripts()        scripts whose registration the fake has completed, in order.
 //   permissionHandlers()     the handlers registered with add_PermissionRequested that the fake
 //                            still holds; a test may Invoke them with a fake::PermissionRequest.
 //   userDataFolder(), parentWindow(), bounds(), visible(), setting("AreDevToolsEnabled"), closed()
+//   backgroundColor()        what the host set as the engine's default background, as ARGB.
 //   references()             the references the host holds on each fake object, by interface
 //                            name; all zero once the host has released everything.
 //   heldHandlers()           the host's handler objects that the fake still holds (event
@@ -34,13 +35,21 @@
 //   rejection(id)            the reason the host gave when it refused the call, if it did.
 //   waitForReply(id, ms)     pumps messages until the reply or a refusal arrives or the time
 //                            runs out.
+//   waitFor(done, ms)        pumps messages until done() holds; false when the time ran out.
 //   insideWebMessageEvent()  true while the fake is inside the WebMessageReceived event.
 //
 // Failures: failEnvironment / failController make creation fail with an HRESULT, either at
-// once (the call returns it) or later (the completion handler receives it with a null object).
-// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) is what a missing runtime gives.
+// once (the call returns it) or later (the completion handler receives it with a null object),
+// on every attempt or on the next one only. HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) is what a
+// missing runtime gives.
+//   raiseProcessFailed(kind, reason)  raises ProcessFailed on the host's handlers, with event
+//                            arguments that answer the reason as well. For the browser process
+//                            the engine is gone afterwards, as with the runtime: it is closed
+//                            and drops every handler; the next environment the host creates
+//                            is a new engine (no scripts, settings or handlers, about:blank).
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +67,7 @@ struct Call {
 };
 
 enum class Delivery { Synchronous, Asynchronous };
+enum class Times { Once, Always };
 
 class Engine {
  public:
@@ -68,10 +78,12 @@ class Engine {
 
   webview::EnvironmentFactory factory();
 
-  void failEnvironment(HRESULT result, Delivery delivery);
-  void failController(HRESULT result, Delivery delivery);
+  void failEnvironment(HRESULT result, Delivery delivery, Times times = Times::Always);
+  void failController(HRESULT result, Delivery delivery, Times times = Times::Always);
+  void raiseProcessFailed(
+      COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+      COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED);
 
-  std::vector<Call> calls() const;
   std::vector<std::string> log() const;
   std::vector<std::string> documentScripts() const;
   std::vector<ICoreWebView2PermissionRequestedEventHandler*> permissionHandlers() const;
@@ -81,6 +93,7 @@ class Engine {
   bool visible() const;
   std::optional<BOOL> setting(const std::string& name) const;
   bool closed() const;
+  std::optional<UINT32> backgroundColor() const;
   std::map<std::string, long> references() const;
   int heldHandlers() const;
 
@@ -90,6 +103,7 @@ class Engine {
   std::optional<std::string> reply(int callId) const;
   std::optional<std::string> rejection(int callId) const;
   std::optional<std::string> waitForReply(int callId, DWORD timeoutMilliseconds = 5000);
+  bool waitFor(const std::function<bool()>& done, DWORD timeoutMilliseconds = 5000);
   bool insideWebMessageEvent() const;
 
   struct State;

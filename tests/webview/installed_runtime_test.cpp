@@ -10,7 +10,7 @@ namespace {
 
 TEST(InstalledRuntime, MissingRuntimeMakesCreationThrowAndLeavesNoWindow) {
   try {
-    webview::Window window(false);
+    webview::Window window(webview::DevTools::Off);
     FAIL() << "a window was created without an engine";
   } catch (const webview::Exception& error) {
     EXPECT_STREQ(error.what(), "WebView2 is unavailable");

@@ -3,6 +3,7 @@
 // not notice a method out of place.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,15 +51,22 @@ TEST(WebView2Abi, MethodsSitAtTheRuntimesSlots) {
        slotOf(&ICoreWebView2Controller::NotifyParentWindowPositionChanged), 23},
       {"Controller::Close", slotOf(&ICoreWebView2Controller::Close), 24},
       {"Controller::get_CoreWebView2", slotOf(&ICoreWebView2Controller::get_CoreWebView2), 25},
+      {"Controller2::get_CoreWebView2", slotOf(&ICoreWebView2Controller2::get_CoreWebView2), 25},
+      {"Controller2::get_DefaultBackgroundColor",
+       slotOf(&ICoreWebView2Controller2::get_DefaultBackgroundColor), 26},
+      {"Controller2::put_DefaultBackgroundColor",
+       slotOf(&ICoreWebView2Controller2::put_DefaultBackgroundColor), 27},
       {"Core::get_Settings", slotOf(&ICoreWebView2::get_Settings), 3},
       {"Core::get_Source", slotOf(&ICoreWebView2::get_Source), 4},
       {"Core::Navigate", slotOf(&ICoreWebView2::Navigate), 5},
       {"Core::NavigateToString", slotOf(&ICoreWebView2::NavigateToString), 6},
       {"Core::add_NavigationStarting", slotOf(&ICoreWebView2::add_NavigationStarting), 7},
       {"Core::add_PermissionRequested", slotOf(&ICoreWebView2::add_PermissionRequested), 23},
+      {"Core::add_ProcessFailed", slotOf(&ICoreWebView2::add_ProcessFailed), 25},
       {"Core::AddScriptToExecuteOnDocumentCreated",
        slotOf(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27},
       {"Core::ExecuteScript", slotOf(&ICoreWebView2::ExecuteScript), 29},
+      {"Core::Reload", slotOf(&ICoreWebView2::Reload), 31},
       {"Core::PostWebMessageAsString", slotOf(&ICoreWebView2::PostWebMessageAsString), 33},
       {"Core::add_WebMessageReceived", slotOf(&ICoreWebView2::add_WebMessageReceived), 34},
       {"Settings::put_IsScriptEnabled", slotOf(&ICoreWebView2Settings::put_IsScriptEnabled), 4},
@@ -87,6 +95,17 @@ TEST(WebView2Abi, MethodsSitAtTheRuntimesSlots) {
        slotOf(&ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler::Invoke), 3},
       {"ScriptExecuted::Invoke", slotOf(&ICoreWebView2ExecuteScriptCompletedHandler::Invoke), 3},
       {"Deferral::Complete", slotOf(&ICoreWebView2Deferral::Complete), 3},
+      {"ProcessFailedHandler::Invoke", slotOf(&ICoreWebView2ProcessFailedEventHandler::Invoke), 3},
+      {"ProcessFailedArgs::get_ProcessFailedKind",
+       slotOf(&ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3},
+      {"ProcessFailedArgs2::get_ProcessFailedKind",
+       slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_ProcessFailedKind), 3},
+      {"ProcessFailedArgs2::get_Reason", slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_Reason), 4},
+      {"ProcessFailedArgs2::get_ExitCode", slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_ExitCode), 5},
+      {"ProcessFailedArgs2::get_ProcessDescription",
+       slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_ProcessDescription), 6},
+      {"ProcessFailedArgs2::get_FrameInfosForFailedProcess",
+       slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_FrameInfosForFailedProcess), 7},
       {"Options::get_AdditionalBrowserArguments",
        slotOf(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments), 3},
       {"Options::get_TargetCompatibleBrowserVersion",
@@ -104,6 +123,14 @@ TEST(WebView2Abi, TypesHaveTheRuntimesSizes) {
   EXPECT_EQ(sizeof(COREWEBVIEW2_PERMISSION_STATE), 4u);
   EXPECT_EQ(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON), 4u);
   EXPECT_EQ(sizeof(BOOL), 4u);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND), 4u);
+  EXPECT_EQ(sizeof(COREWEBVIEW2_PROCESS_FAILED_REASON), 4u);
+  // Four bytes in the order alpha, red, green, blue, passed by value.
+  EXPECT_EQ(sizeof(COREWEBVIEW2_COLOR), 4u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, A), 0u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, R), 1u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, G), 2u);
+  EXPECT_EQ(offsetof(COREWEBVIEW2_COLOR, B), 3u);
 }
 
 TEST(WebView2Abi, InterfaceIdsAreTheReleaseOnes) {
@@ -134,6 +161,13 @@ TEST(WebView2Abi, InterfaceIdsAreTheReleaseOnes) {
        "{49511172-CC67-4BCA-9923-137112F4C4CC}"},
       {"Options", IID_ICoreWebView2EnvironmentOptions, "{2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}"},
       {"Deferral", IID_ICoreWebView2Deferral, "{C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0}"},
+      {"ProcessFailedHandler", IID_ICoreWebView2ProcessFailedEventHandler,
+       "{79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}"},
+      {"ProcessFailedArgs", IID_ICoreWebView2ProcessFailedEventArgs,
+       "{8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}"},
+      {"ProcessFailedArgs2", IID_ICoreWebView2ProcessFailedEventArgs2,
+       "{4DAB9422-46FA-4C3E-A5D2-41D2071D3680}"},
+      {"Controller2", IID_ICoreWebView2Controller2, "{C979903E-D4CA-4228-92EB-47EE3FA96EAB}"},
   };
   for (const Id& id : ids) {
     wchar_t text[40];

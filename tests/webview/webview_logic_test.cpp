@@ -8,6 +8,7 @@
 #include "webview/call_message.h"
 #include "webview/com_object.h"
 #include "webview/com_ptr.h"
+#include "webview/creation_errors.h"
 #include "webview/dpi.h"
 #include "webview/runtime_location.h"
 #include "webview/theme.h"
@@ -203,6 +204,35 @@ TEST(Theme, DarkCaptionFollowsTheUsersAppTheme) {
   EXPECT_FALSE(webview::isColourThemeChange(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"intl")));
   EXPECT_FALSE(webview::isColourThemeChange(WM_SETTINGCHANGE, 0));
   EXPECT_FALSE(webview::isColourThemeChange(WM_SIZE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreationErrors, OnlyFailuresThatMayPassAreTriedAgain) {
+  struct Case {
+    const char* name;
+    HRESULT result;
+    bool retry;
+  };
+  const Case cases[] = {
+      {"no runtime", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false},
+      {"runtime library missing", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), false},
+      {"export missing", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), false},
+      {"runtime uninstalled", HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), false},
+      {"thread in the wrong apartment", RPC_E_CHANGED_MODE, false},
+      {"runtime in an invalid state", HRESULT_FROM_WIN32(ERROR_INVALID_STATE), false},
+      {"parent window destroyed", E_ABORT, false},
+      {"success", S_OK, false},
+      {"runtime could not start", E_FAIL, true},
+      {"profile folder busy", E_ACCESSDENIED, true},
+      {"too many old runtime versions", HRESULT_FROM_WIN32(ERROR_DISK_FULL), true},
+      {"no permission on the profile", E_UNEXPECTED, true},
+      {"out of memory", E_OUTOFMEMORY, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(webview::mayPassOnRetry(c.result), c.retry) << c.name;
+  EXPECT_EQ(webview::hresultText(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)), "0x8007139F");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "fake_engine.h"
 #include "webview/call_message.h"
+#include "webview/com_object.h"
 #include "webview/webview.h"
 
 namespace {
@@ -46,6 +47,14 @@ bool allReferencesReleased(const fake::Engine& engine) {
   return true;
 }
 
+// Calls of a method, whatever their argument.
+int entriesInLog(const fake::Engine& engine, const std::string& method) {
+  const std::vector<std::string> log = engine.log();
+  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& entry) {
+    return entry == method || entry.starts_with(method + " ");
+  }));
+}
+
 HWND windowOf(const webview::Window& window) {
   const webview::Result<HWND> native = window.nativeWindow();
   EXPECT_TRUE(native.ok());
@@ -54,7 +63,7 @@ HWND windowOf(const webview::Window& window) {
 
 TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   wchar_t className[32] = L"";
   GetClassNameW(hwnd, className, 32);
@@ -92,15 +101,15 @@ TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   EXPECT_TRUE(EqualRect(&client, &bounds));
 }
 
-TEST(WindowOnFakeEngine, DebugTurnsDeveloperToolsOn) {
+TEST(WindowOnFakeEngine, DeveloperToolsOnlyWhenAskedFor) {
   fake::Engine engine;
-  webview::Window window(true, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::On, nullptr, engine.factory());
   EXPECT_EQ(engine.setting("AreDevToolsEnabled"), TRUE);
 }
 
 TEST(WindowOnFakeEngine, OwnPermissionHandlerGrantsClipboardReadingOnly) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   ASSERT_EQ(engine.permissionHandlers().size(), 1u);
   ICoreWebView2PermissionRequestedEventHandler* handler = engine.permissionHandlers()[0];
   for (int kind = 0; kind <= 13; ++kind) {
@@ -115,7 +124,7 @@ TEST(WindowOnFakeEngine, OwnPermissionHandlerGrantsClipboardReadingOnly) {
 
 TEST(WindowOnFakeEngine, TitleRoundTripsUnicode) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   ASSERT_TRUE(window.setTitle("Lumirek — ИИ-озвучка").ok());
   wchar_t title[64] = L"";
   GetWindowTextW(windowOf(window), title, 64);
@@ -125,7 +134,7 @@ TEST(WindowOnFakeEngine, TitleRoundTripsUnicode) {
 // Run at 96 DPI by CTest, and once more with the prefix at 192 DPI (LUM_EXPECTED_DPI=192).
 TEST(WindowOnFakeEngine, SetSizeScalesTheClientAreaByDpiWithoutMoving) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   const UINT dpi = GetDpiForWindow(hwnd);
   if (const char* expected = std::getenv("LUM_EXPECTED_DPI")) {
@@ -154,7 +163,7 @@ TEST(WindowOnFakeEngine, SetSizeScalesTheClientAreaByDpiWithoutMoving) {
 
 TEST(WindowOnFakeEngine, MinimumSizeIsTheMinimumTrackingSizeInPixels) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
   ASSERT_TRUE(window.setMinSize(420, 620).ok());
@@ -169,7 +178,7 @@ TEST(WindowOnFakeEngine, MinimumSizeIsTheMinimumTrackingSizeInPixels) {
 
 TEST(WindowOnFakeEngine, InitScriptIsRegisteredBeforeTheFirstNavigation) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const std::string script = "window.__FLAG__ = true; window.__NAME__ = 'Радио';";
   ASSERT_TRUE(window.addInitScript(script).ok());
   // The fake completes registrations only from the message loop: returning means it waited.
@@ -184,7 +193,7 @@ TEST(WindowOnFakeEngine, InitScriptIsRegisteredBeforeTheFirstNavigation) {
 
 TEST(WindowOnFakeEngine, NavigateAndSetHtmlReachTheEngine) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   EXPECT_TRUE(window.navigate("").ok());
   EXPECT_TRUE(window.navigate("https://example.com/a?b=c").ok());
   EXPECT_TRUE(window.setHtml("<!DOCTYPE html><p>Привет — мир</p>").ok());
@@ -196,7 +205,7 @@ TEST(WindowOnFakeEngine, NavigateAndSetHtmlReachTheEngine) {
 
 TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   struct Seen {
     int calls = 0;
     std::string arguments;
@@ -234,16 +243,22 @@ TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult)
 
 TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<std::string> order;
-  window.bind("first", [&](const std::string& a) {
-    order.push_back("first" + a);
-    return std::string("1");
-  });
-  window.bind("second", [&](const std::string& a) {
-    order.push_back("second" + a);
-    return std::string("\"two\"");
-  });
+  ASSERT_TRUE(window
+                  .bind("first",
+                        [&](const std::string& a) {
+                          order.push_back("first" + a);
+                          return std::string("1");
+                        })
+                  .ok());
+  ASSERT_TRUE(window
+                  .bind("second",
+                        [&](const std::string& a) {
+                          order.push_back("second" + a);
+                          return std::string("\"two\"");
+                        })
+                  .ok());
   const int a = engine.callBinding("second", "[1]");
   const int b = engine.callBinding("first", "[2]");
   const int c = engine.callBinding("second", "[]");
@@ -255,15 +270,15 @@ TEST(WindowOnFakeEngine, CallsAreAnsweredInOrderAndEachGetsItsOwnResult) {
 
 TEST(WindowOnFakeEngine, UnboundNameIsNeverAnswered) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
-  window.bind("known", [](const std::string&) { return std::string("{}"); });
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  ASSERT_TRUE(window.bind("known", [](const std::string&) { return std::string("{}"); }).ok());
   const int call = engine.callBinding("unknown", "[]");
   EXPECT_EQ(engine.waitForReply(call, 300), std::nullopt);
 }
 
 TEST(WindowOnFakeEngine, BindingANameTwiceIsAnError) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   int firstCalls = 0;
   ASSERT_TRUE(window
                   .bind("lumWinGetDrives",
@@ -283,17 +298,20 @@ TEST(WindowOnFakeEngine, BindingANameTwiceIsAnError) {
 
 TEST(WindowOnFakeEngine, FiftyMegabyteArgumentArrivesWhole) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::size_t received = 0;
   bool intact = false;
   std::string arguments = "[\"";
   arguments.append(50u << 20, 'Q');
   arguments += "\"]";
-  window.bind("big", [&](const std::string& text) {
-    received = text.size();
-    intact = text == arguments;
-    return std::string("{\"ok\":true}");
-  });
+  ASSERT_TRUE(window
+                  .bind("big",
+                        [&](const std::string& text) {
+                          received = text.size();
+                          intact = text == arguments;
+                          return std::string("{\"ok\":true}");
+                        })
+                  .ok());
   EXPECT_EQ(engine.waitForReply(engine.callBinding("big", arguments), 60000), "{\"ok\":true}");
   EXPECT_EQ(received, arguments.size());
   EXPECT_TRUE(intact);
@@ -301,7 +319,7 @@ TEST(WindowOnFakeEngine, FiftyMegabyteArgumentArrivesWhole) {
 
 TEST(WindowOnFakeEngine, ClosingTheWindowEndsRun) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(window.run(), 0);
@@ -311,8 +329,11 @@ TEST(WindowOnFakeEngine, ClosingTheWindowEndsRun) {
 
 TEST(WindowOnFakeEngine, ExceptionFromABoundHandlerLeavesRun) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
-  window.bind("fails", [](const std::string&) -> std::string { throw std::runtime_error("handler failed"); });
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  ASSERT_TRUE(window
+                  .bind("fails",
+                        [](const std::string&) -> std::string { throw std::runtime_error("handler failed"); })
+                  .ok());
   const int call = engine.callBinding("fails", "[]");
   EXPECT_THROW(window.run(), std::runtime_error);
   EXPECT_EQ(engine.reply(call), std::nullopt);
@@ -322,11 +343,11 @@ TEST(WindowOnFakeEngine, DestructionReleasesEveryReferenceAndTheWindow) {
   fake::Engine engine;
   HWND hwnd = nullptr;
   {
-    webview::Window window(false, nullptr, engine.factory());
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
     hwnd = windowOf(window);
-    window.bind("f", [](const std::string&) { return std::string("1"); });
-    window.addInitScript("1;");
-    window.navigate("about:blank");
+    ASSERT_TRUE(window.bind("f", [](const std::string&) { return std::string("1"); }).ok());
+    ASSERT_TRUE(window.addInitScript("1;").ok());
+    ASSERT_TRUE(window.navigate("about:blank").ok());
     engine.waitForReply(engine.callBinding("f", "[]"));
     engine.callBinding("f", "[]");  // still queued when the window goes
     EXPECT_GT(engine.references().at("ICoreWebView2"), 0);
@@ -347,18 +368,25 @@ TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
     HRESULT result;
     fake::Delivery delivery;
     const char* message;
+    int attempts;  // a failure that may pass is tried once more, from a fresh environment
   };
   const Case cases[] = {
       {"no runtime, reported at once", true, kNoRuntime, fake::Delivery::Synchronous,
-       "WebView2 is unavailable"},
+       "WebView2 is unavailable", 1},
       {"no runtime, reported later", true, kNoRuntime, fake::Delivery::Asynchronous,
-       "WebView2 is unavailable"},
+       "WebView2 is unavailable", 1},
+      {"thread in the wrong apartment, reported later", true, RPC_E_CHANGED_MODE,
+       fake::Delivery::Asynchronous, "WebView2 could not be started (0x80010106)", 1},
       {"environment fails to start", true, E_FAIL, fake::Delivery::Asynchronous,
-       "WebView2 could not be started (0x80004005)"},
+       "WebView2 could not be started (0x80004005)", 2},
+      {"environment fails to start, reported at once", true, E_FAIL, fake::Delivery::Synchronous,
+       "WebView2 could not be started (0x80004005)", 2},
       {"controller refused", false, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), fake::Delivery::Synchronous,
-       "WebView2 could not be started (0x8007139F)"},
+       "WebView2 could not be started (0x8007139F)", 1},
       {"controller fails later", false, E_ABORT, fake::Delivery::Asynchronous,
-       "WebView2 could not be started (0x80004004)"},
+       "WebView2 could not be started (0x80004004)", 1},
+      {"controller keeps failing", false, E_UNEXPECTED, fake::Delivery::Asynchronous,
+       "WebView2 could not be started (0x8000FFFF)", 2},
   };
   for (const Case& c : cases) {
     fake::Engine engine;
@@ -368,7 +396,7 @@ TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
       engine.failController(c.result, c.delivery);
     }
     try {
-      webview::Window window(false, nullptr, engine.factory());
+      webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
       ADD_FAILURE() << c.name << ": no exception";
     } catch (const webview::Exception& error) {
       EXPECT_STREQ(error.what(), c.message) << c.name;
@@ -376,6 +404,36 @@ TEST(WindowOnFakeEngine, CreationFailuresThrowAndLeaveNothingBehind) {
     EXPECT_TRUE(webviewWindowsOfThisThread().empty()) << c.name;
     EXPECT_TRUE(allReferencesReleased(engine)) << c.name;
     EXPECT_EQ(engine.heldHandlers(), 0) << c.name;
+    EXPECT_EQ(entriesInLog(engine, "CreateEnvironment"), c.attempts) << c.name;
+  }
+}
+
+TEST(WindowOnFakeEngine, AFailureThatPassesIsGotPastByOneRetry) {
+  struct Case {
+    const char* name;
+    bool environment;
+    HRESULT result;
+    fake::Delivery delivery;
+  };
+  const Case cases[] = {
+      {"environment, reported later", true, E_FAIL, fake::Delivery::Asynchronous},
+      {"environment, reported at once", true, HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+       fake::Delivery::Synchronous},
+      {"controller, reported later", false, E_UNEXPECTED, fake::Delivery::Asynchronous},
+      {"controller, reported at once", false, E_FAIL, fake::Delivery::Synchronous},
+  };
+  for (const Case& c : cases) {
+    fake::Engine engine;
+    if (c.environment) {
+      engine.failEnvironment(c.result, c.delivery, fake::Times::Once);
+    } else {
+      engine.failController(c.result, c.delivery, fake::Times::Once);
+    }
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+    EXPECT_EQ(entriesInLog(engine, "CreateEnvironment"), 2) << c.name << ": the environment is made afresh";
+    EXPECT_EQ(webviewWindowsOfThisThread().size(), 1u) << c.name;
+    EXPECT_TRUE(window.navigate("http://127.0.0.1:1/").ok()) << c.name;
+    EXPECT_EQ(engine.documentScripts().size(), 1u) << c.name << ": the bridge script, once";
   }
 }
 
@@ -388,7 +446,7 @@ TEST(WindowOnFakeEngine, ThreadInAnotherApartmentCannotCreate) {
         {
           fake::Engine engine;
           try {
-            webview::Window window(false, nullptr, engine.factory());
+            webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
           } catch (const webview::Exception& error) {
             *static_cast<std::string*>(out) = error.what();
           }
@@ -404,7 +462,7 @@ TEST(WindowOnFakeEngine, ThreadInAnotherApartmentCannotCreate) {
 
 TEST(WindowOnFakeEngine, ActivationHandsFocusToTheEngine) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const std::size_t before = engine.log().size();
   SendMessageW(windowOf(window), WM_ACTIVATE, WA_ACTIVE, 0);
   const std::vector<std::string> log = engine.log();
@@ -421,7 +479,7 @@ TEST(WindowOnFakeEngine, InsideAParentTheEngineFollowsTheParentsClientArea) {
   ASSERT_NE(parent, nullptr);
   fake::Engine engine;
   {
-    webview::Window window(false, parent, engine.factory());
+    webview::Window window(webview::DevTools::Off, parent, engine.factory());
     EXPECT_EQ(windowOf(window), parent);
     const HWND child = engine.parentWindow();
     EXPECT_EQ(GetParent(child), parent);
@@ -446,7 +504,7 @@ namespace {
 
 TEST(WindowOnFakeEngine, ResultTextReachesThePageAsUtf16EvenWhenEmptyOrMalformed) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   struct Case {
     const char* name;
     std::string result;
@@ -465,7 +523,7 @@ TEST(WindowOnFakeEngine, ResultTextReachesThePageAsUtf16EvenWhenEmptyOrMalformed
   };
   for (const Case& c : cases) {
     const std::string name = std::string("result_") + std::to_string(&c - cases);
-    window.bind(name, [&](const std::string&) { return c.result; });
+    ASSERT_TRUE(window.bind(name, [&](const std::string&) { return c.result; }).ok());
     EXPECT_EQ(engine.waitForReply(engine.callBinding(name, "[]")), c.delivered) << c.name;
   }
 }
@@ -476,7 +534,7 @@ namespace {
 
 TEST(WindowOnFakeEngine, EngineIsHiddenWhileMinimisedAndToldWhenTheWindowMoves) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
   EXPECT_FALSE(engine.visible());
@@ -506,7 +564,7 @@ void runModalLoopOnce() {
 
 TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRun) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<std::string> senders;
   window.bind("write", [&](const std::string&, const std::string& sender) {
     senders.push_back(sender);
@@ -537,7 +595,7 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
 
 TEST(WindowOnFakeEngine, OwnClipboardGrantGoesToTrustedDocumentsOnly) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   window.setTrustedDocuments([](const std::string& address) { return address == "https://ours.example/"; });
   ICoreWebView2PermissionRequestedEventHandler* handler = engine.permissionHandlers().at(0);
   fake::PermissionRequest ours(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, L"https://ours.example/");
@@ -551,7 +609,7 @@ TEST(WindowOnFakeEngine, OwnClipboardGrantGoesToTrustedDocumentsOnly) {
 
 TEST(WindowOnFakeEngine, CallsArrivingDuringAModalLoopWaitForTheRunningCall) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<std::string> order;
   std::vector<int> later;
   bool answeredInsideTheDialog = false;
@@ -580,7 +638,7 @@ TEST(WindowOnFakeEngine, CallsArrivingDuringAModalLoopWaitForTheRunningCall) {
 
 TEST(WindowOnFakeEngine, OutOfMemoryInACallRejectsThatCallAndKeepsTheWindow) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
   window.bind("huge", [](const std::string& arguments) {
     // Far more than any process can have: the allocation itself fails.
@@ -597,6 +655,157 @@ TEST(WindowOnFakeEngine, OutOfMemoryInACallRejectsThatCallAndKeepsTheWindow) {
   // Nothing waits to leave the message loop: it runs on until the window closes.
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(window.run(), 0);
+}
+
+constexpr COLORREF kDarkBackground = RGB(0x09, 0x0D, 0x16);
+
+COLORREF erasedColour(HWND window) {
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+  const COLORREF colour = GetPixel(memory, 4, 4);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+TEST(WindowOnFakeEngine, BackgroundColourIsTheWindowsAndTheEnginesBeforeAnyDocument) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory(), kDarkBackground);
+  EXPECT_EQ(erasedColour(windowOf(window)), kDarkBackground);
+  EXPECT_EQ(engine.backgroundColor(), 0xFF090D16u);
+  // Set before the engine is first shown, so it never shows white.
+  const std::vector<std::string> log = engine.log();
+  EXPECT_LT(positionInLog(log, "put_DefaultBackgroundColor FF090D16"),
+            positionInLog(log, "put_IsVisible TRUE"));
+}
+
+TEST(WindowOnFakeEngine, WithoutABackgroundColourTheEngineKeepsItsOwn) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  EXPECT_EQ(engine.backgroundColor(), std::nullopt);
+  EXPECT_EQ(entriesInLog(engine, "put_DefaultBackgroundColor FF090D16"), 0);
+}
+
+TEST(WindowOnFakeEngine, ProcessFailuresReachTheOwnerFromTheMessageLoop) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  std::vector<webview::ProcessFailure> seen;
+  window.onProcessFailed([&](const webview::ProcessFailure& failure) { seen.push_back(failure); });
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY);
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                            COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
+  EXPECT_TRUE(seen.empty()) << "the owner ran inside the engine's event";
+  ASSERT_TRUE(engine.waitFor([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen[0].kind, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_EQ(seen[0].reason, COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY);
+  EXPECT_EQ(seen[1].kind, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  EXPECT_EQ(seen[1].exitCode, static_cast<int>(STILL_ACTIVE));
+  ASSERT_TRUE(window.reload().ok());
+  EXPECT_EQ(engine.log().back(), "Reload");
+}
+
+// After the browser process is gone, a new engine in the same window gets everything the old one
+// had, in the same order, and answers calls again.
+TEST(WindowOnFakeEngine, RestartedEngineHasEverythingTheFirstHad) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory(), kDarkBackground);
+  const HWND hwnd = windowOf(window);
+  fake::PermissionRequest probe(COREWEBVIEW2_PERMISSION_KIND_CAMERA);
+  struct CameraGranter final : webview::ComObject<ICoreWebView2PermissionRequestedEventHandler> {
+    HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*,
+                                     ICoreWebView2PermissionRequestedEventArgs* args) override {
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+      return S_OK;
+    }
+  };
+  webview::ComPtr<ICoreWebView2PermissionRequestedEventHandler> granter;
+  granter.attach(new CameraGranter());
+  ASSERT_TRUE(window.addInitScript("window.first = 1;").ok());
+  ASSERT_TRUE(window.addPermissionHandler(granter.get()).ok());
+  ASSERT_TRUE(window.bind("echo", [](const std::string& arguments) { return arguments; }).ok());
+  ASSERT_TRUE(window.addInitScript("window.last = 1;").ok());
+  const std::vector<std::string> scriptsAtStart = engine.documentScripts();
+  const auto registrations = [](const std::vector<std::string>& log, std::size_t from) {
+    std::vector<std::string> found;
+    for (std::size_t i = from; i < log.size(); ++i)
+      if (log[i] == "add_PermissionRequested" || log[i].starts_with("AddScriptToExecuteOnDocumentCreated "))
+        found.push_back(log[i]);
+    return found;
+  };
+  const std::vector<std::string> registeredAtStart = registrations(engine.log(), 0);
+
+  bool restarted = false;
+  window.onProcessFailed([&](const webview::ProcessFailure& failure) {
+    if (failure.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+      restarted = window.restartEngine().ok();
+  });
+  const std::size_t logBefore = engine.log().size();
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_TRUE(engine.closed());
+  ASSERT_TRUE(engine.waitFor([&] { return restarted; }));
+
+  EXPECT_FALSE(engine.closed());
+  EXPECT_EQ(webviewWindowsOfThisThread(), std::vector<HWND>{hwnd});
+  EXPECT_EQ(engine.parentWindow(), hwnd);
+  EXPECT_EQ(engine.documentScripts(), scriptsAtStart);
+  EXPECT_EQ(registrations(engine.log(), logBefore), registeredAtStart);
+  EXPECT_EQ(engine.backgroundColor(), 0xFF090D16u);
+  EXPECT_TRUE(engine.visible());
+  EXPECT_EQ(engine.setting("AreDevToolsEnabled"), FALSE);
+  // The old engine was closed before the new one was asked for.
+  const std::vector<std::string> log = engine.log();
+  const auto created = std::find_if(log.begin() + logBefore, log.end(), [](const std::string& entry) {
+    return entry.starts_with("CreateEnvironment");
+  });
+  ASSERT_NE(created, log.end());
+  EXPECT_LT(std::find(log.begin() + logBefore, log.end(), "Close"), created);
+
+  for (auto* handler : engine.permissionHandlers()) handler->Invoke(nullptr, &probe);
+  EXPECT_EQ(probe.state(), COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("echo", "[\"again\"]")), "[\"again\"]");
+  // A failure of the new engine reaches the owner too.
+  restarted = false;
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(engine.waitFor([&] { return restarted; }));
+  EXPECT_EQ(engine.documentScripts(), scriptsAtStart);
+}
+
+TEST(WindowOnFakeEngine, RestartThatCannotCreateAnEngineIsAnErrorAndKeepsTheWindow) {
+  fake::Engine engine;
+  {
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    engine.failEnvironment(E_FAIL, fake::Delivery::Asynchronous);
+    const int attemptsBefore = entriesInLog(engine, "CreateEnvironment");
+    const webview::Result<void> restarted = window.restartEngine();
+    ASSERT_FALSE(restarted.ok());
+    EXPECT_EQ(restarted.error().message, "WebView2 could not be started (0x80004005)");
+    EXPECT_EQ(entriesInLog(engine, "CreateEnvironment") - attemptsBefore, 2);
+    EXPECT_TRUE(window.nativeWindow().ok());
+    EXPECT_FALSE(window.navigate("http://127.0.0.1:1/").ok());
+  }
+  EXPECT_TRUE(allReferencesReleased(engine));
+  EXPECT_EQ(engine.heldHandlers(), 0);
+}
+
+TEST(WindowOnFakeEngine, DestructionAfterARestartReleasesEverything) {
+  fake::Engine engine;
+  {
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+    ASSERT_TRUE(window.bind("f", [](const std::string&) { return std::string("1"); }).ok());
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    ASSERT_TRUE(window.restartEngine().ok());
+    engine.callBinding("f", "[]");  // still queued when the window goes
+  }
+  EXPECT_TRUE(engine.closed());
+  EXPECT_TRUE(allReferencesReleased(engine));
+  EXPECT_EQ(engine.heldHandlers(), 0);
 }
 
 }  // namespace
