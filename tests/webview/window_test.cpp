@@ -566,10 +566,10 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<std::string> senders;
-  window.bind("write", [&](const std::string&, const std::string& sender) {
+  ASSERT_TRUE(window.bind("write", [&](const std::string&, const std::string& sender) {
     senders.push_back(sender);
     return std::string("{\"ok\":true}");
-  });
+  }).ok());
   window.setTrustedDocuments(
       [](const std::string& address) { return address.starts_with("https://ours.example/"); });
 
@@ -583,9 +583,9 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
   EXPECT_EQ(engine.rejection(unbound), "unbound is not available to this document");
 
   // Without a sender of its own, a call comes from the document shown.
-  window.navigate("https://ours.example/second.html");
+  ASSERT_TRUE(window.navigate("https://ours.example/second.html").ok());
   EXPECT_EQ(engine.waitForReply(engine.callBinding("write", "[]")), "{\"ok\":true}");
-  window.navigate("https://evil.example/");
+  ASSERT_TRUE(window.navigate("https://evil.example/").ok());
   const int afterRedirect = engine.callBinding("write", "[]");
   engine.waitForReply(afterRedirect);
   EXPECT_TRUE(engine.rejection(afterRedirect));
@@ -613,7 +613,7 @@ TEST(WindowOnFakeEngine, CallsArrivingDuringAModalLoopWaitForTheRunningCall) {
   std::vector<std::string> order;
   std::vector<int> later;
   bool answeredInsideTheDialog = false;
-  window.bind("dialog", [&](const std::string&) {
+  ASSERT_TRUE(window.bind("dialog", [&](const std::string&) {
     order.push_back("dialog opened");
     // The page calls twice more while the dialog is open; the dialog's loop dispatches them.
     later.push_back(engine.callBinding("quick", "[1]"));
@@ -623,11 +623,11 @@ TEST(WindowOnFakeEngine, CallsArrivingDuringAModalLoopWaitForTheRunningCall) {
     answeredInsideTheDialog = engine.reply(later[0]) || engine.reply(later[1]);
     order.push_back("dialog closed");
     return std::string("\"saved\"");
-  });
-  window.bind("quick", [&](const std::string& arguments) {
+  }).ok());
+  ASSERT_TRUE(window.bind("quick", [&](const std::string& arguments) {
     order.push_back("quick" + arguments);
     return std::string("\"quick\"");
-  });
+  }).ok());
   EXPECT_EQ(engine.waitForReply(engine.callBinding("dialog", "[]")), "\"saved\"");
   ASSERT_EQ(later.size(), 2u);
   EXPECT_EQ(engine.waitForReply(later[1]), "\"quick\"");
@@ -640,12 +640,12 @@ TEST(WindowOnFakeEngine, OutOfMemoryInACallRejectsThatCallAndKeepsTheWindow) {
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
-  window.bind("huge", [](const std::string& arguments) {
+  ASSERT_TRUE(window.bind("huge", [](const std::string& arguments) {
     // Far more than any process can have: the allocation itself fails.
     std::string copy(std::size_t{1} << 50, 'x');
     return copy + arguments;
-  });
-  window.bind("fine", [](const std::string&) { return std::string("1"); });
+  }).ok());
+  ASSERT_TRUE(window.bind("fine", [](const std::string&) { return std::string("1"); }).ok());
   const int huge = engine.callBinding("huge", "[]");
   const int fine = engine.callBinding("fine", "[]");
   EXPECT_EQ(engine.waitForReply(huge), std::nullopt);
