@@ -414,8 +414,8 @@ class Window::Host {
           receiveProcessFailure(args);
           return S_OK;
         });
-    result = core_->add_ProcessFailed(failures.get(), &token);
-    if (FAILED(result)) throw creationFailure(result);
+    // Recovery is an extra: an engine that cannot report its failures still shows the page.
+    (void)core_->add_ProcessFailed(failures.get(), &token);
 
     fitEngineToClientArea();
     controller_->put_IsVisible(TRUE);

@@ -508,7 +508,10 @@ RestartedEngine restartAfterBrowserExit(std::uint16_t port, const std::string& f
     seen.scriptsAfter = engine.documentScripts();
     for (const char* name : kBoundNames)
       seen.replies.push_back(engine.waitForReply(engine.callBinding(name, "[]")).value_or("(no reply)"));
-    fake::PermissionRequest microphone(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+    // Asked by the document the window came back with.
+    const std::wstring requester =
+        port != 0 ? L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html?source=windows_app" : L"about:blank";
+    fake::PermissionRequest microphone(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, requester);
     for (auto* handler : engine.permissionHandlers()) handler->Invoke(nullptr, &microphone);
     seen.microphone = microphone.state();
     EnumThreadWindows(

@@ -100,8 +100,13 @@ const answer = (page, name, texts) => page.evaluate(([n, t]) => { window.__answe
 const statusOf = async (page, id) => ({ text: await page.locator(`#${id}`).innerText(), kind: await page.locator(`#${id}`).getAttribute('class') });
 const clearCalls = (page) => page.evaluate(() => { window.__calls = []; });
 
+// Waits for a result: a status of a kind of its own, not a progress note ("Ищем диски…"), which
+// has none and is replaced when the call answers.
 async function waitStatus(page, id, previous) {
-  await page.waitForFunction(([i, p]) => document.getElementById(i).textContent !== p, [id, previous]);
+  await page.waitForFunction(([i, p]) => {
+    const element = document.getElementById(i);
+    return element.textContent !== p && element.className !== 'status';
+  }, [id, previous]);
   return statusOf(page, id);
 }
 
