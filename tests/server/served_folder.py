@@ -1,6 +1,7 @@
 """A folder served by serve_folder.exe under Wine, and a plain HTTP client for it."""
 import os
 import random
+import errno
 import socket
 import subprocess
 import tempfile
@@ -69,6 +70,10 @@ def exchange(port, request, host='127.0.0.1', timeout=60):
             client.shutdown(socket.SHUT_WR)
         except (BrokenPipeError, ConnectionResetError):
             pass
+        except OSError as error:
+            # A reset that arrived before the shutdown leaves the socket not connected.
+            if error.errno != errno.ENOTCONN:
+                raise
         chunks = []
         try:
             while True:
