@@ -1,7 +1,7 @@
 """A folder served by serve_folder.exe under Wine, and a plain HTTP client for it."""
+import errno
 import os
 import random
-import errno
 import socket
 import subprocess
 import tempfile
