@@ -225,10 +225,13 @@ class PageServer:
 
 
 class ForeignPageHandler(BaseHTTPRequestHandler):
-    """Another site on loopback: its page, once loaded, tries to put a program onto the card,
-    binding the native name itself where the window did not give it one."""
+    """Another site on loopback: its page, once loaded, listens to the window's channel and tries
+    to put a program onto the card, binding the native name itself where the window did not
+    give it one."""
 
     PAGE = r"""<!DOCTYPE html><title>Invoice</title><script>
+window.heard = [];
+window.chrome.webview.addEventListener('message', (event) => window.heard.push(event.data));
 if (typeof window.lumWinWriteSound !== 'function') window.__webviewBridge.bind('lumWinWriteSound');
 window.outcome = window.lumWinWriteSound('E:\\', 'foreign', 'invoice.pdf.exe', 'TVqQAAMAAAAEAAAA').then(
   (value) => ({ resolved: value }), (error) => ({ rejected: error.message }));
@@ -267,11 +270,21 @@ class LocalApplication(unittest.TestCase):
         foreign = PageServer(ForeignPageHandler)
         try:
             application = self.session.evaluate('location.href')
-            # A link followed in the window, as a page of the application might hold one.
-            self.session.evaluate(f'location.href = {json.dumps(foreign.origin + "/invoice")}')
+            # The application asks where to save; while the dialog is open, a link followed in
+            # the window brings another site, which calls for itself and listens to the channel.
+            self.session.evaluate(f"window.lumWinSaveFile('voice.wav', 'UklGRg==');"
+                                  f"location.href = {json.dumps(foreign.origin + '/invoice')}")
             self.assertTrue(shows_document(self.session, foreign.origin + '/invoice'))
-            self.assertEqual(self.session.evaluate('window.outcome'),
-                             {'rejected': 'lumWinWriteSound is not available to this document'})
+            saved = os.path.join(MEDIA, 'disk', 'chosen-before-leaving.wav')
+            self.assertEqual(probe('save-as', windows_path(saved))[0], 0)
+            refusal = 'lumWinWriteSound is not available to this document'
+            self.assertEqual(self.session.evaluate('window.outcome'), {'rejected': refusal})
+            # Calls are answered in order: the save's answer came before the refusal, and the
+            # stranger heard only its own refusal.
+            heard = self.session.evaluate('window.heard')
+            self.assertEqual(len(heard), 1, heard)
+            self.assertRegex(heard[0], r'^!\d+ ' + refusal + '$')
+            self.assertTrue(os.path.exists(saved))
             self.assertFalse(os.path.exists(os.path.join(MEDIA, 'card', 'SOUNDS', 'foreign')))
 
             self.session.evaluate(f'location.href = {json.dumps(application)}')
