@@ -266,36 +266,41 @@ class LocalApplication(unittest.TestCase):
         cls.session.close()
         cls.program.end()
 
+    def back_to(self, address):
+        """Brings the window back to the application, so that a failure spoils no other test."""
+        if not shows_document(self.session, address, timeout=0):
+            self.session.evaluate(f'location.href = {json.dumps(address)}')
+            shows_document(self.session, address)
+
     def test_a_foreign_page_is_refused_while_the_application_writes(self):
         foreign = PageServer(ForeignPageHandler)
-        try:
-            application = self.session.evaluate('location.href')
-            # The application asks where to save; while the dialog is open, a link followed in
-            # the window brings another site, which calls for itself and listens to the channel.
-            self.session.evaluate(f"window.lumWinSaveFile('voice.wav', 'UklGRg==');"
-                                  f"location.href = {json.dumps(foreign.origin + '/invoice')}")
-            self.assertTrue(shows_document(self.session, foreign.origin + '/invoice'))
-            saved = os.path.join(MEDIA, 'disk', 'chosen-before-leaving.wav')
-            self.assertEqual(probe('save-as', windows_path(saved))[0], 0)
-            refusal = 'lumWinWriteSound is not available to this document'
-            self.assertEqual(self.session.evaluate('window.outcome'), {'rejected': refusal})
-            # Calls are answered in order: the save's answer came before the refusal, and the
-            # stranger heard only its own refusal.
-            heard = self.session.evaluate('window.heard')
-            self.assertEqual(len(heard), 1, heard)
-            self.assertRegex(heard[0], r'^!\d+ ' + refusal + '$')
-            self.assertTrue(os.path.exists(saved))
-            self.assertFalse(os.path.exists(os.path.join(MEDIA, 'card', 'SOUNDS', 'foreign')))
+        self.addCleanup(foreign.close)
+        application = self.session.evaluate('location.href')
+        self.addCleanup(self.back_to, application)
+        # The application asks where to save; while the dialog is open, a link followed in
+        # the window brings another site, which calls for itself and listens to the channel.
+        self.session.evaluate(f"window.lumWinSaveFile('voice.wav', 'UklGRg==');"
+                              f"location.href = {json.dumps(foreign.origin + '/invoice')}")
+        self.assertTrue(shows_document(self.session, foreign.origin + '/invoice'))
+        saved = os.path.join(MEDIA, 'disk', 'chosen-before-leaving.wav')
+        self.assertEqual(probe('save-as', windows_path(saved))[0], 0)
+        refusal = 'lumWinWriteSound is not available to this document'
+        self.assertEqual(self.session.evaluate('window.outcome'), {'rejected': refusal})
+        # Calls are answered in order: the save's answer came before the refusal, and the
+        # stranger heard only its own refusal.
+        heard = self.session.evaluate('window.heard')
+        self.assertEqual(len(heard), 1, heard)
+        self.assertRegex(heard[0], r'^!\d+ ' + refusal + '$')
+        self.assertTrue(os.path.exists(saved))
+        self.assertFalse(os.path.exists(os.path.join(MEDIA, 'card', 'SOUNDS', 'foreign')))
 
-            self.session.evaluate(f'location.href = {json.dumps(application)}')
-            self.assertTrue(shows_document(self.session, application))
-            content = os.urandom(2000)
-            self.assertEqual(call(self.session, 'lumWinWriteSound', 'E:\\', 'own', 'back.wav',
-                                  base64.b64encode(content).decode())['ok'], True)
-            with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'own', 'back.wav'), 'rb') as written:
-                self.assertEqual(written.read(), content)
-        finally:
-            foreign.close()
+        self.session.evaluate(f'location.href = {json.dumps(application)}')
+        self.assertTrue(shows_document(self.session, application))
+        content = os.urandom(2000)
+        self.assertEqual(call(self.session, 'lumWinWriteSound', 'E:\\', 'own', 'back.wav',
+                              base64.b64encode(content).decode())['ok'], True)
+        with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'own', 'back.wav'), 'rb') as written:
+            self.assertEqual(written.read(), content)
 
     def test_a_remote_root_never_reaches_the_network(self):
         # The share answers this prefix's programs: a folder made through it shows in its folder.
