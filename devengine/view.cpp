@@ -21,7 +21,8 @@
   X(GoBack)                                                                                           \
   X(GoForward)                                                                                        \
   X(GetDevToolsProtocolEventReceiver)                                                                 \
-  X(Stop) X(add_NewWindowRequested) X(remove_NewWindowRequested) X(add_DocumentTitleChanged)          \
+  X(Stop)                                                                                             \
+  X(add_NewWindowRequested) X(remove_NewWindowRequested) X(add_DocumentTitleChanged)                  \
       X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript)                    \
           X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged) \
               X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)             \
@@ -499,16 +500,21 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
 
  private:
   // The value goes to the current document's listeners, as a JavaScript expression.
+  // A message goes to the document shown when it is posted, as with WebView2: should that
+  // document be gone by the time the browser runs the delivery, the message goes with it
+  // instead of reaching the next document.
   HRESULT deliver(const std::string& valueExpression) {
     if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!state_->webMessageEnabled) return S_OK;
     const std::string expression =
         "(function (deliver, data) { if (typeof deliver === 'function') deliver(data); })(window['" +
         state_->deliverName + "'], " + valueExpression + ")";
-    state_->command("Runtime.evaluate", Json::object().set("expression", Json(std::string_view(expression))),
-                    [](const Json&, const std::string& error) {
-                      if (!error.empty()) log("delivering a message to the page failed: " + error);
-                    });
+    Json params = Json::object().set("expression", Json(std::string_view(expression)));
+    for (const auto& [id, context] : state_->contexts)
+      if (context.isDefault && context.frameId == state_->mainFrameId) params.set("contextId", Json(id));
+    state_->command("Runtime.evaluate", std::move(params), [](const Json&, const std::string& error) {
+      if (!error.empty()) log("delivering a message to the page failed: " + error);
+    });
     return S_OK;
   }
 

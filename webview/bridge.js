@@ -9,7 +9,10 @@
   if (!channel || window.__webviewBridge) return;
 
   const pending = new Map();
-  let lastId = 0;
+  // Ids start at a random point in each document, so that an answer meant for a call of an
+  // earlier document in the window (one that reloaded or moved on while the call ran) matches
+  // no call of this one.
+  let lastId = crypto.getRandomValues(new Uint32Array(1))[0] * 1024;
 
   function call(name, args) {
     const id = ++lastId;

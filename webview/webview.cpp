@@ -426,6 +426,13 @@ class Window::Host {
     return !trustedDocuments_ || trustedDocuments_(documentAddress);
   }
 
+  // The engine's address of the document shown; "" when it cannot say.
+  std::string shownDocument() const {
+    CoTaskString address;
+    if (!core_ || FAILED(core_->get_Source(address.put())) || !address.get()) return {};
+    return wideToUtf8(address.get());
+  }
+
   bool requesterTrusted(ICoreWebView2PermissionRequestedEventArgs* args) const {
     if (!trustedDocuments_) return true;
     CoTaskString address;
@@ -528,7 +535,11 @@ class Window::Host {
       if (binding == bindings_.end()) return;
       const SenderAwareBindingHandler handler = binding->second;  // the handler may bind further names
       const std::string result = handler(call.argumentsJson, queued.sender);
-      if (core_) core_->PostWebMessageAsString(replyMessage(call.id, result).c_str());
+      // An answer goes to whatever document the window shows now. When the page has moved on to
+      // a stranger's document while the call ran (a Save dialog stays open as long as the user
+      // likes), the caller is gone and the answer is not the stranger's to read.
+      if (core_ && trusted(shownDocument()))
+        core_->PostWebMessageAsString(replyMessage(call.id, result).c_str());
     } catch (const std::bad_alloc&) {
       std::string().swap(call.argumentsJson);  // give back what we can before answering
       try {

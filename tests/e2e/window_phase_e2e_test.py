@@ -21,7 +21,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlparse
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
-from devtools import PageSession, page_targets  # noqa: E402
+from devtools import DevToolsError, PageSession, page_targets  # noqa: E402
 from wineprefix import WinePrefix, wait_for  # noqa: E402
 
 (LUMIREK_EXE, RUNTIME, PROBE_EXE, RECORDER_EXE, WWW, MIRROR1, MIRROR2, MIRROR3, MIRROR4, WORK) = sys.argv[1:11]
@@ -31,6 +31,7 @@ TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
 CARD_LABEL = 'Пульт "TX16S"'
 prefix = WinePrefix(os.path.join(WORK, 'prefix'))
 MEDIA = os.path.join(WORK, 'media')
+SHARE = os.path.join(prefix.path, 'dosdevices', 'unc', 'lum-host', 'share')
 
 
 def windows_path(linux_path):
@@ -64,6 +65,8 @@ def setUpModule():
     for key, command in handlers:
         prefix.run(['reg', 'add', key, '/ve', '/t', 'REG_SZ', '/d', command, '/f'],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    # Wine answers \\lum-host\share from this folder: whatever reached that share shows here.
+    os.makedirs(SHARE, exist_ok=True)
     prefix.kill()  # drives and their labels are read when the server starts
 
 
@@ -185,6 +188,67 @@ def call(session, name, *args):
     return session.evaluate(f'window.{name}(...{json.dumps(list(args))})')
 
 
+def shows_document(session, address, timeout=30):
+    """Waits until the page has loaded the document at the address; a navigation on the way
+    destroys the context that an evaluation runs in."""
+    def loaded():
+        try:
+            return session.evaluate("location.href + ' ' + document.readyState") == address + ' complete'
+        except DevToolsError:
+            return False
+    return wait_for(loaded, timeout=timeout)
+
+
+def close_window(program):
+    """Closes the program's window as the user does; the program ends with 0 and its browser
+    with it, having written what it keeps to the profile."""
+    assert probe('close', TITLE)[0] == 0
+    assert program.wait(timeout=60) == 0
+    assert wait_for(lambda: not browser_processes(), timeout=30), browser_processes()
+
+
+class PageServer:
+    """A small HTTP server on a loopback port of its own, with the paths it was asked for."""
+
+    def __init__(self, handler):
+        self.server = ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.server.requested = []
+        self.origin = f'http://127.0.0.1:{self.server.server_address[1]}'
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def requested(self):
+        return list(self.server.requested)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ForeignPageHandler(BaseHTTPRequestHandler):
+    """Another site on loopback: its page, once loaded, listens to the window's channel and tries
+    to put a program onto the card, binding the native name itself where the window did not
+    give it one."""
+
+    PAGE = r"""<!DOCTYPE html><title>Invoice</title><script>
+window.heard = [];
+window.chrome.webview.addEventListener('message', (event) => window.heard.push(event.data));
+if (typeof window.lumWinWriteSound !== 'function') window.__webviewBridge.bind('lumWinWriteSound');
+window.outcome = window.lumWinWriteSound('E:\\', 'foreign', 'invoice.pdf.exe', 'TVqQAAMAAAAEAAAA').then(
+  (value) => ({ resolved: value }), (error) => ({ rejected: error.message }));
+</script>""".encode()
+
+    def do_GET(self):
+        self.server.requested.append(self.path)
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html; charset=utf-8')
+        self.send_header('Content-Length', str(len(self.PAGE)))
+        self.end_headers()
+        self.wfile.write(self.PAGE)
+
+    def log_message(self, *args):
+        pass
+
+
 LOCAL_APPLICATION = r'http://127\.0\.0\.1:\d+/index\.html\?source=windows_app$'
 
 
@@ -201,6 +265,57 @@ class LocalApplication(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.close()
         cls.program.end()
+
+    def back_to(self, address):
+        """Brings the window back to the application, so that a failure spoils no other test."""
+        if not shows_document(self.session, address, timeout=0):
+            self.session.evaluate(f'location.href = {json.dumps(address)}')
+            shows_document(self.session, address)
+
+    def test_a_foreign_page_is_refused_while_the_application_writes(self):
+        foreign = PageServer(ForeignPageHandler)
+        self.addCleanup(foreign.close)
+        application = self.session.evaluate('location.href')
+        self.addCleanup(self.back_to, application)
+        # The application asks where to save; while the dialog is open, a link followed in
+        # the window brings another site, which calls for itself and listens to the channel.
+        self.session.evaluate(f"window.lumWinSaveFile('voice.wav', 'UklGRg==');"
+                              f"location.href = {json.dumps(foreign.origin + '/invoice')}")
+        self.assertTrue(shows_document(self.session, foreign.origin + '/invoice'))
+        saved = os.path.join(MEDIA, 'disk', 'chosen-before-leaving.wav')
+        self.assertEqual(probe('save-as', windows_path(saved))[0], 0)
+        refusal = 'lumWinWriteSound is not available to this document'
+        self.assertEqual(self.session.evaluate('window.outcome'), {'rejected': refusal})
+        # Calls are answered in order: the save's answer came before the refusal, and the
+        # stranger heard only its own refusal.
+        heard = self.session.evaluate('window.heard')
+        self.assertEqual(len(heard), 1, heard)
+        self.assertRegex(heard[0], r'^!\d+ ' + refusal + '$')
+        self.assertTrue(os.path.exists(saved))
+        self.assertFalse(os.path.exists(os.path.join(MEDIA, 'card', 'SOUNDS', 'foreign')))
+
+        self.session.evaluate(f'location.href = {json.dumps(application)}')
+        self.assertTrue(shows_document(self.session, application))
+        content = os.urandom(2000)
+        self.assertEqual(call(self.session, 'lumWinWriteSound', 'E:\\', 'own', 'back.wav',
+                              base64.b64encode(content).decode())['ok'], True)
+        with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'own', 'back.wav'), 'rb') as written:
+            self.assertEqual(written.read(), content)
+
+    def test_a_remote_root_never_reaches_the_network(self):
+        # The share answers this prefix's programs: a folder made through it shows in its folder.
+        reached = prefix.run(['cmd', '/c', 'mkdir', r'\\lum-host\share\reached'], capture_output=True)
+        self.assertEqual(reached.returncode, 0, reached.stderr)
+        self.assertEqual(os.listdir(SHARE), ['reached'])
+        os.rmdir(os.path.join(SHARE, 'reached'))
+        cases = [('\\\\lum-host\\share', '\\\\lum-host\\share\\SOUNDS\\ru\\hello.wav'),
+                 ('//lum-host/share/', '//lum-host/share/SOUNDS\\ru\\hello.wav'),
+                 ('\\??\\UNC\\lum-host\\share', '\\??\\UNC\\lum-host\\share\\SOUNDS\\ru\\hello.wav')]
+        for root, path in cases:
+            with self.subTest(root=root):
+                result = call(self.session, 'lumWinWriteSound', root, 'ru', 'hello.wav', 'UklGRg==')
+                self.assertEqual(result, {'ok': False, 'error': 'Нет доступа для записи в ' + path})
+        self.assertEqual(os.listdir(SHARE), [])
 
     def test_drives_show_the_card_and_the_fixed_disk(self):
         drives = call(self.session, 'lumWinGetDrives')
@@ -314,6 +429,7 @@ class MirrorHandler(BaseHTTPRequestHandler):
     """The answering mirror: its health check for any origin, and the sample application."""
 
     def do_GET(self):
+        self.server.requested.append(self.path)
         path = self.path.split('?')[0]
         if path == '/api/v1/health':
             self.reply(200, 'application/json', b'{"status":"ok"}')
@@ -340,6 +456,11 @@ class MirrorHandler(BaseHTTPRequestHandler):
         pass
 
 
+# The start page's state once no address answered; undefined until the program has written the
+# page's text into the blank document.
+START_PAGE_FAILED = "document.getElementById('errBox')?.style.display"
+
+
 def refused_port():
     with socket.socket() as unused:
         unused.bind(('127.0.0.1', 0))
@@ -352,11 +473,10 @@ class OfflineStartPage(unittest.TestCase):
 
     def test_the_answering_mirror_application_gets_the_native_functions(self):
         prefix.kill()
-        server = ThreadingHTTPServer(('127.0.0.1', 0), MirrorHandler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        server = PageServer(MirrorHandler)
         closed = refused_port()
         rules = [f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR3, MIRROR4)]
-        rules.append(f'MAP {urlparse(MIRROR2).hostname} 127.0.0.1:{server.server_address[1]}')
+        rules.append(f'MAP {urlparse(MIRROR2).hostname} 127.0.0.1:{server.server.server_address[1]}')
         # The mirrors stand on loopback here, which the browser guards against requests from
         # public documents; real mirrors are public.
         arguments = f'--host-resolver-rules="{",".join(rules)}" --disable-features=LocalNetworkAccessChecks'
@@ -383,8 +503,7 @@ class OfflineStartPage(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: '"E:\\SOUNDS"' in recorded('explorer.exe'), timeout=30))
         finally:
             program.end()
-            server.shutdown()
-            server.server_close()
+            server.close()
         self.assertNotIn('not implemented', engine_log())
 
 
@@ -400,8 +519,7 @@ class OfflineStartPageWithoutMirrors(unittest.TestCase):
         program = RunningProgram(install_program('Offline', with_www=False), env=env)
         try:
             with program.page(r'about:blank$') as session:
-                shown = wait_for(lambda: session.evaluate("document.getElementById('errBox').style.display"),
-                                 timeout=30)
+                shown = wait_for(lambda: session.evaluate(START_PAGE_FAILED), timeout=30)
                 self.assertEqual(shown, 'block')
                 page = session.evaluate('''(() => {
                     let storage = 'usable';
@@ -411,6 +529,116 @@ class OfflineStartPageWithoutMirrors(unittest.TestCase):
                 self.assertEqual(page, {'origin': 'null', 'address': 'about:blank', 'storage': 'SecurityError'})
         finally:
             program.end()
+
+
+def remembered_server_files():
+    folder = prefix.drive_c('users')
+    return [os.path.join(root, name) for root, _, names in os.walk(folder) for name in names
+            if name == 'lum_custom_win_srv.txt']
+
+
+class OfflineStartPageRemembersTheServer(unittest.TestCase):
+    """Every mirror refuses; the user connects to a server of their own by hand. The next start
+    goes straight to that server, whose application gets the native functions again."""
+
+    def test_the_server_chosen_by_hand_is_the_next_start(self):
+        prefix.kill()
+        for path in remembered_server_files():
+            os.remove(path)
+        server = PageServer(MirrorHandler)
+        closed = refused_port()
+        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
+        # The user's server stands on loopback here, which the browser guards against requests
+        # from the start page, a public document of no origin; a server on the internet is not.
+        arguments = f'--host-resolver-rules="{rules}" --disable-features=LocalNetworkAccessChecks'
+        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=arguments)
+        program_path = install_program('Offline', with_www=False)
+        application = re.escape(server.origin + '/?source=windows_app') + '$'
+        try:
+            first = RunningProgram(program_path, env=env)
+            try:
+                with first.page(r'about:blank$') as session:
+                    self.assertEqual(wait_for(lambda: session.evaluate(START_PAGE_FAILED), timeout=30), 'block')
+                    session.evaluate(f"""document.getElementById('srvInp').value = {json.dumps(' ' + server.origin + '/ ')};
+                                         document.querySelector('#errBox button').click()""")
+                with first.page(application) as session:
+                    self.assertIn('E:\\', [drive['root'] for drive in call(session, 'lumWinGetDrives')])
+                close_window(first)
+            finally:
+                first.end()
+            self.assertEqual(server.requested()[:2], ['/api/v1/health', '/?source=windows_app'])
+
+            del server.server.requested[:]
+            second = RunningProgram(program_path, env=env)
+            try:
+                with second.page(application) as session:
+                    self.assertIn('E:\\', [drive['root'] for drive in call(session, 'lumWinGetDrives')])
+                    # Straight there: the start page never asked the user.
+                    self.assertEqual(server.requested()[:2], ['/api/v1/health', '/?source=windows_app'])
+            finally:
+                second.end()
+        finally:
+            server.close()
+            for path in remembered_server_files():
+                os.remove(path)
+
+
+class DataAcrossRestarts(unittest.TestCase):
+    """What the local application stores in the browser is there at the next start: the server
+    listens on the same port, so the application has the same origin and the same storage."""
+
+    STORE = """(async (token) => {
+        localStorage.setItem('kept', token);
+        const db = await new Promise((resolve, reject) => {
+            const request = indexedDB.open('kept', 1);
+            request.onupgradeneeded = () => request.result.createObjectStore('values');
+            request.onsuccess = () => resolve(request.result);
+            request.onerror = () => reject(request.error);
+        });
+        await new Promise((resolve, reject) => {
+            const transaction = db.transaction('values', 'readwrite');
+            transaction.objectStore('values').put(token, 'token');
+            transaction.oncomplete = resolve;
+            transaction.onerror = () => reject(transaction.error);
+        });
+        db.close();
+    })"""
+
+    READ = """(async () => {
+        const db = await new Promise((resolve, reject) => {
+            const request = indexedDB.open('kept', 1);
+            request.onupgradeneeded = () => request.result.createObjectStore('values');
+            request.onsuccess = () => resolve(request.result);
+            request.onerror = () => reject(request.error);
+        });
+        const indexed = await new Promise((resolve, reject) => {
+            const request = db.transaction('values').objectStore('values').get('token');
+            request.onsuccess = () => resolve(request.result ?? null);
+            request.onerror = () => reject(request.error);
+        });
+        db.close();
+        return { local: localStorage.getItem('kept'), indexed };
+    })()"""
+
+    def test_storage_written_before_a_restart_is_read_after_it(self):
+        prefix.kill()
+        program_path = install_program('Lumirek', with_www=True)
+        token = base64.b32encode(os.urandom(10)).decode()
+        first = RunningProgram(program_path)
+        try:
+            with first.page(LOCAL_APPLICATION) as session:
+                address = session.evaluate('location.href')
+                session.evaluate(f'{self.STORE}({json.dumps(token)})')
+            close_window(first)
+        finally:
+            first.end()
+        second = RunningProgram(program_path)
+        try:
+            with second.page(LOCAL_APPLICATION) as session:
+                self.assertEqual(session.evaluate('location.href'), address)
+                self.assertEqual(session.evaluate(self.READ), {'local': token, 'indexed': token})
+        finally:
+            second.end()
 
 
 class EngineFailure(unittest.TestCase):

@@ -74,7 +74,9 @@ test('arguments travel as the JSON.stringify text of the argument array', async 
     await window.lumWinEcho(...args);
     return { message: window.__host.inbox[0], expected: JSON.stringify(args), received };
   });
-  assert.equal(message, `1 10 lumWinEcho${expected}`);
+  const id = message.slice(0, message.indexOf(' '));
+  assert.match(id, /^[1-9]\d{0,14}$/);
+  assert.equal(message, `${id} 10 lumWinEcho${expected}`);
   assert.equal(received, expected);
   await page.close();
 });
@@ -135,6 +137,23 @@ test('concurrent calls settle with their own results; stray replies are ignored'
     return Promise.all([first, second]);
   });
   assert.deepEqual(values, ['first', 'second']);
+  await page.close();
+});
+
+test('an answer for a call of an earlier document settles no call of a later one', async () => {
+  const page = await pageWithBindings(['slow']);
+  const idOf = (message) => message.slice(0, message.indexOf(' '));
+  const earlier = idOf(await page.evaluate(() => { window.slow('a'); return window.__host.inbox[0]; }));
+  await page.goto(`${origin}/other.html`);
+  const value = await page.evaluate(async (earlierId) => {
+    const { inbox, deliver } = window.__host;
+    const call = window.slow('b');
+    // The earlier document's answer arrives first; the call's own follows.
+    deliver(`${earlierId} "for the earlier document"`);
+    deliver(`${inbox[0].slice(0, inbox[0].indexOf(' '))} "own"`);
+    return call;
+  }, earlier);
+  assert.equal(value, 'own');
   await page.close();
 });
 

@@ -572,6 +572,7 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
   }).ok());
   window.setTrustedDocuments(
       [](const std::string& address) { return address.starts_with("https://ours.example/"); });
+  window.navigate("https://ours.example/app?x=1");
 
   const int ours = engine.callBinding("write", "[]", "https://ours.example/app?x=1");
   const int stranger = engine.callBinding("write", "[\"E:\\\\\"]", "https://evil.example/ours.example/");
@@ -591,6 +592,31 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
   EXPECT_TRUE(engine.rejection(afterRedirect));
   EXPECT_EQ(senders,
             (std::vector<std::string>{"https://ours.example/app?x=1", "https://ours.example/second.html"}));
+}
+
+TEST(WindowOnFakeEngine, AnAnswerIsNotPostedToAStrangersDocumentShownMeanwhile) {
+  fake::Engine engine;
+  webview::Window window(false, nullptr, engine.factory());
+  window.setTrustedDocuments(
+      [](const std::string& address) { return address.starts_with("https://ours.example/"); });
+  window.navigate("https://ours.example/app");
+  window.bind("save", [&](const std::string&) {
+    // While the Save dialog is open, a link takes the page to another site.
+    window.navigate("https://evil.example/");
+    return std::string("{\"ok\":true,\"path\":\"C:\\\\Users\\\\me\\\\voice.wav\"}");
+  });
+  window.bind("drives", [](const std::string&) { return std::string("[]"); });
+
+  const int save = engine.callBinding("save", "[]");
+  // Answered in order: once the stranger's own call is refused, the save has been answered.
+  const int stranger = engine.callBinding("drives", "[]", "https://evil.example/");
+  engine.waitForReply(stranger);
+  EXPECT_EQ(engine.rejection(stranger), "drives is not available to this document");
+  EXPECT_EQ(engine.reply(save), std::nullopt);
+  EXPECT_EQ(engine.rejection(save), std::nullopt);
+
+  window.navigate("https://ours.example/app");
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("drives", "[]")), "[]");
 }
 
 TEST(WindowOnFakeEngine, OwnClipboardGrantGoesToTrustedDocumentsOnly) {
