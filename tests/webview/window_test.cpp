@@ -572,7 +572,7 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
   }).ok());
   window.setTrustedDocuments(
       [](const std::string& address) { return address.starts_with("https://ours.example/"); });
-  window.navigate("https://ours.example/app?x=1");
+  ASSERT_TRUE(window.navigate("https://ours.example/app?x=1").ok());
 
   const int ours = engine.callBinding("write", "[]", "https://ours.example/app?x=1");
   const int stranger = engine.callBinding("write", "[\"E:\\\\\"]", "https://evil.example/ours.example/");
@@ -596,16 +596,16 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
 
 TEST(WindowOnFakeEngine, AnAnswerIsNotPostedToAStrangersDocumentShownMeanwhile) {
   fake::Engine engine;
-  webview::Window window(false, nullptr, engine.factory());
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   window.setTrustedDocuments(
       [](const std::string& address) { return address.starts_with("https://ours.example/"); });
-  window.navigate("https://ours.example/app");
-  window.bind("save", [&](const std::string&) {
+  ASSERT_TRUE(window.navigate("https://ours.example/app").ok());
+  ASSERT_TRUE(window.bind("save", [&](const std::string&) {
     // While the Save dialog is open, a link takes the page to another site.
-    window.navigate("https://evil.example/");
+    EXPECT_TRUE(window.navigate("https://evil.example/").ok());
     return std::string("{\"ok\":true,\"path\":\"C:\\\\Users\\\\me\\\\voice.wav\"}");
-  });
-  window.bind("drives", [](const std::string&) { return std::string("[]"); });
+  }).ok());
+  ASSERT_TRUE(window.bind("drives", [](const std::string&) { return std::string("[]"); }).ok());
 
   const int save = engine.callBinding("save", "[]");
   // Answered in order: once the stranger's own call is refused, the save has been answered.
@@ -615,7 +615,7 @@ TEST(WindowOnFakeEngine, AnAnswerIsNotPostedToAStrangersDocumentShownMeanwhile) 
   EXPECT_EQ(engine.reply(save), std::nullopt);
   EXPECT_EQ(engine.rejection(save), std::nullopt);
 
-  window.navigate("https://ours.example/app");
+  ASSERT_TRUE(window.navigate("https://ours.example/app").ok());
   EXPECT_EQ(engine.waitForReply(engine.callBinding("drives", "[]")), "[]");
 }
 
