@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "devengine/chromium_launch.h"
 #include "devengine/engine_log.h"
 #include "devengine/event_args.h"
 #include "devengine/page_script.h"
@@ -12,22 +13,23 @@
 // The slots of ICoreWebView2 after add_WebMessageReceived. The host never calls them through
 // this declaration; each reports an unexpected call. Their parameters are left out: on x64 the
 // caller owns the arguments, so a method that ignores them may declare none.
-#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                 \
-  X(remove_WebMessageReceived)                                                                        \
-  X(CallDevToolsProtocolMethod)                                                                       \
-  X(get_BrowserProcessId)                                                                             \
-  X(get_CanGoBack)                                                                                    \
-  X(get_CanGoForward)                                                                                 \
-  X(GoBack)                                                                                           \
-  X(GoForward)                                                                                        \
-  X(GetDevToolsProtocolEventReceiver)                                                                 \
-  X(Stop) X(add_NewWindowRequested) X(remove_NewWindowRequested) X(add_DocumentTitleChanged)          \
-      X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript)                    \
-          X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged) \
-              X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)             \
-                  X(add_WebResourceRequested) X(remove_WebResourceRequested)                          \
-                      X(AddWebResourceRequestedFilter) X(RemoveWebResourceRequestedFilter)            \
-                          X(add_WindowCloseRequested) X(remove_WindowCloseRequested)
+#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                     \
+  X(remove_WebMessageReceived)                                                                            \
+  X(CallDevToolsProtocolMethod)                                                                           \
+  X(get_BrowserProcessId)                                                                                 \
+  X(get_CanGoBack)                                                                                        \
+  X(get_CanGoForward)                                                                                     \
+  X(GoBack)                                                                                               \
+  X(GoForward)                                                                                            \
+  X(GetDevToolsProtocolEventReceiver)                                                                     \
+  X(Stop)                                                                                                 \
+  X(add_NewWindowRequested)                                                                               \
+  X(remove_NewWindowRequested) X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged)                 \
+      X(get_DocumentTitle) X(AddHostObjectToScript) X(RemoveHostObjectFromScript) X(OpenDevToolsWindow)   \
+          X(add_ContainsFullScreenElementChanged) X(remove_ContainsFullScreenElementChanged)              \
+              X(get_ContainsFullScreenElement) X(add_WebResourceRequested) X(remove_WebResourceRequested) \
+                  X(AddWebResourceRequestedFilter) X(RemoveWebResourceRequestedFilter)                    \
+                      X(add_WindowCloseRequested) X(remove_WindowCloseRequested)
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
@@ -79,6 +81,30 @@ constexpr PermissionName kAskedPermissions[] = {
     {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, "clipboard-read"},
 };
 
+// The browser reports how a renderer ended as a termination status ("crashed", "killed", "oom",
+// "failed to launch", ...).
+COREWEBVIEW2_PROCESS_FAILED_REASON rendererFailureReason(const std::string& status) {
+  if (status.find("oom") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY;
+  if (status.find("kill") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED;
+  if (status.find("crash") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
+  if (status.find("launch") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED;
+  return COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+}
+
+// The browser's exit status as its shell reports it: 128 + the signal for a signal.
+COREWEBVIEW2_PROCESS_FAILED_REASON browserFailureReason(std::optional<int> status) {
+  if (!status || *status <= 128) return COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+  switch (*status - 128) {
+    case 1:   // SIGHUP
+    case 2:   // SIGINT
+    case 9:   // SIGKILL
+    case 15:  // SIGTERM
+      return COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED;
+    default:
+      return COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
+  }
+}
+
 struct ExecutionContext {
   std::string frameId;
   bool isDefault = false;
@@ -87,7 +113,7 @@ struct ExecutionContext {
 }  // namespace
 
 // What the controller, the core webview and the settings share.
-struct ViewState {
+struct ViewState : std::enable_shared_from_this<ViewState> {
   std::shared_ptr<Browser> browser;
   Protocol& protocol() { return *browser->protocol; }
   HWND parent = nullptr;
@@ -110,6 +136,8 @@ struct ViewState {
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
+  std::optional<COREWEBVIEW2_COLOR> defaultBackground;
   // Settings.
   BOOL scriptEnabled = TRUE, webMessageEnabled = TRUE, scriptDialogsEnabled = TRUE, statusBarEnabled = TRUE,
        devToolsEnabled = TRUE, contextMenusEnabled = TRUE, hostObjectsAllowed = TRUE,
@@ -215,6 +243,48 @@ struct ViewState {
     for (const auto& handler : messageHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
   }
 
+  void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                          int exitCode) {
+    ComPtr<ProcessFailedArgs> args;
+    args.attach(new ProcessFailedArgs(kind, reason, exitCode));
+    ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
+    for (const auto& handler : failureHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+  }
+
+  // The page's renderer ended; the page stays, and a reload or navigation starts a new renderer.
+  void rendererEnded(const std::string& status, int exitCode) {
+    if (closed) return;
+    contexts.clear();
+    log("the page's renderer ended: " + (status.empty() ? std::string("unknown status") : status) +
+        ", code " + std::to_string(exitCode));
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, rendererFailureReason(status),
+                       exitCode);
+  }
+
+  // The connection ended without the host asking: the browser process is gone. Its watcher
+  // records its exit status a moment later; the report waits for it, up to two seconds.
+  void browserEnded() {
+    if (closed) return;
+    closed = true;
+    log("the browser process ended");
+    awaitBrowserStatus(20);
+  }
+
+  void awaitBrowserStatus(int checksLeft) {
+    const std::optional<int> status = browserExitStatus(browser->profileFolder);
+    if (!status && checksLeft > 0) {
+      std::weak_ptr<ViewState> weak = weak_from_this();
+      protocol().after(100, [weak, checksLeft] {
+        if (const auto state = weak.lock()) state->awaitBrowserStatus(checksLeft - 1);
+      });
+      return;
+    }
+    log("the browser's exit status: " + (status ? std::to_string(*status) : std::string("unknown")));
+    if (failureHandlers.empty()) return;
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, browserFailureReason(status),
+                       status.value_or(-1));
+  }
+
   // The browser window went away without the host asking: the host's window closes with it,
   // as one window would.
   void lost(const std::string& why) {
@@ -232,6 +302,8 @@ struct ViewState {
         lost("target destroyed");
       else if (method == "Target.detachedFromTarget" && params["sessionId"].asUtf8() == sessionId)
         lost("detached");
+      else if (method == "Target.targetCrashed" && params["targetId"].asUtf8() == targetId)
+        rendererEnded(params["status"].asUtf8(), static_cast<int>(params["errorCode"].asNumber()));
       return;
     }
     if (session != sessionId) return;
@@ -416,12 +488,15 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
     state_->permissionHandlers.remove(token);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    DEVENGINE_NOT_IMPLEMENTED(ICoreWebView2, add_ProcessFailed);
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    if (!handler || !token) return E_POINTER;
+    *token = state_->failureHandlers.add(handler);
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    DEVENGINE_NOT_IMPLEMENTED(ICoreWebView2, remove_ProcessFailed);
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    state_->failureHandlers.remove(token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript,
@@ -516,12 +591,44 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
   ComPtr<ICoreWebView2Settings> settings_;
 };
 
-class Controller final : public ComObject<ICoreWebView2Controller> {
+class Controller final : public ComObject<ICoreWebView2Controller2> {
  public:
   explicit Controller(std::shared_ptr<ViewState> state) : state_(std::move(state)) {
     core_.attach(new CoreWebView(state_));
   }
   ~Controller() override { Close(); }
+
+  // The first version of the interface is the base of the second: both are this object.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2Controller)) {
+      *object = static_cast<ICoreWebView2Controller*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, object);
+  }
+
+  // The colour the page shows where it paints nothing of its own; white until the host sets one.
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    if (!color) return E_POINTER;
+    *color = state_->defaultBackground.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+    if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    state_->defaultBackground = color;
+    state_->command("Emulation.setDefaultBackgroundColorOverride",
+                    Json::object().set("color", Json::object()
+                                                    .set("r", Json(static_cast<int>(color.R)))
+                                                    .set("g", Json(static_cast<int>(color.G)))
+                                                    .set("b", Json(static_cast<int>(color.B)))
+                                                    .set("a", Json(color.A / 255.0))),
+                    [](const Json&, const std::string& error) {
+                      if (!error.empty()) log("setting the default background failed: " + error);
+                    });
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (!visible) return E_POINTER;
@@ -617,6 +724,7 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     state_->closed = true;
     state_->messageHandlers.clear();
     state_->permissionHandlers.clear();
+    state_->failureHandlers.clear();
     if (state_->browser) {
       if (state_->listener) state_->browser->protocol->unlisten(state_->listener);
       state_->browser->end();
@@ -744,7 +852,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
     state_->applyPlacement();
     std::weak_ptr<ViewState> weak = state_;
     state_->protocol().onClosed([weak] {
-      if (const auto state = weak.lock()) state->lost("the browser connection closed");
+      if (const auto state = weak.lock()) state->browserEnded();
     });
     ComPtr<Controller> controller;
     controller.attach(new Controller(state_));
