@@ -8,28 +8,30 @@
 #include "devengine/chromium_launch.h"
 #include "devengine/engine_log.h"
 #include "devengine/event_args.h"
+#include "devengine/failure_reason.h"
 #include "devengine/page_script.h"
 
 // The slots of ICoreWebView2 after add_WebMessageReceived. The host never calls them through
 // this declaration; each reports an unexpected call. Their parameters are left out: on x64 the
 // caller owns the arguments, so a method that ignores them may declare none.
-#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                     \
-  X(remove_WebMessageReceived)                                                                            \
-  X(CallDevToolsProtocolMethod)                                                                           \
-  X(get_BrowserProcessId)                                                                                 \
-  X(get_CanGoBack)                                                                                        \
-  X(get_CanGoForward)                                                                                     \
-  X(GoBack)                                                                                               \
-  X(GoForward)                                                                                            \
-  X(GetDevToolsProtocolEventReceiver)                                                                     \
-  X(Stop)                                                                                                 \
-  X(add_NewWindowRequested)                                                                               \
-  X(remove_NewWindowRequested) X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged)                 \
-      X(get_DocumentTitle) X(AddHostObjectToScript) X(RemoveHostObjectFromScript) X(OpenDevToolsWindow)   \
-          X(add_ContainsFullScreenElementChanged) X(remove_ContainsFullScreenElementChanged)              \
-              X(get_ContainsFullScreenElement) X(add_WebResourceRequested) X(remove_WebResourceRequested) \
-                  X(AddWebResourceRequestedFilter) X(RemoveWebResourceRequestedFilter)                    \
-                      X(add_WindowCloseRequested) X(remove_WindowCloseRequested)
+#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                      \
+  X(remove_WebMessageReceived)                                                                             \
+  X(CallDevToolsProtocolMethod)                                                                            \
+  X(get_BrowserProcessId)                                                                                  \
+  X(get_CanGoBack)                                                                                         \
+  X(get_CanGoForward)                                                                                      \
+  X(GoBack)                                                                                                \
+  X(GoForward)                                                                                             \
+  X(GetDevToolsProtocolEventReceiver)                                                                      \
+  X(Stop)                                                                                                  \
+  X(add_NewWindowRequested)                                                                                \
+  X(remove_NewWindowRequested)                                                                             \
+  X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript) \
+      X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged)          \
+          X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)                      \
+              X(add_WebResourceRequested) X(remove_WebResourceRequested) X(AddWebResourceRequestedFilter)  \
+                  X(RemoveWebResourceRequestedFilter) X(add_WindowCloseRequested)                          \
+                      X(remove_WindowCloseRequested)
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
@@ -80,30 +82,6 @@ constexpr PermissionName kAskedPermissions[] = {
     {COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, "notifications"},
     {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, "clipboard-read"},
 };
-
-// The browser reports how a renderer ended as a termination status ("crashed", "killed", "oom",
-// "failed to launch", ...).
-COREWEBVIEW2_PROCESS_FAILED_REASON rendererFailureReason(const std::string& status) {
-  if (status.find("oom") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY;
-  if (status.find("kill") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED;
-  if (status.find("crash") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
-  if (status.find("launch") != std::string::npos) return COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED;
-  return COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
-}
-
-// The browser's exit status as its shell reports it: 128 + the signal for a signal.
-COREWEBVIEW2_PROCESS_FAILED_REASON browserFailureReason(std::optional<int> status) {
-  if (!status || *status <= 128) return COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
-  switch (*status - 128) {
-    case 1:   // SIGHUP
-    case 2:   // SIGINT
-    case 9:   // SIGKILL
-    case 15:  // SIGTERM
-      return COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED;
-    default:
-      return COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
-  }
-}
 
 struct ExecutionContext {
   std::string frameId;
