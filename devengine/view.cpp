@@ -14,23 +14,24 @@
 // The slots of ICoreWebView2 after add_WebMessageReceived. The host never calls them through
 // this declaration; each reports an unexpected call. Their parameters are left out: on x64 the
 // caller owns the arguments, so a method that ignores them may declare none.
-#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                      \
-  X(remove_WebMessageReceived)                                                                             \
-  X(CallDevToolsProtocolMethod)                                                                            \
-  X(get_BrowserProcessId)                                                                                  \
-  X(get_CanGoBack)                                                                                         \
-  X(get_CanGoForward)                                                                                      \
-  X(GoBack)                                                                                                \
-  X(GoForward)                                                                                             \
-  X(GetDevToolsProtocolEventReceiver)                                                                      \
-  X(Stop)                                                                                                  \
-  X(add_NewWindowRequested)                                                                                \
-  X(remove_NewWindowRequested)                                                                             \
-  X(add_DocumentTitleChanged) X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript) \
-      X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged)          \
-          X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)                      \
-              X(add_WebResourceRequested) X(remove_WebResourceRequested) X(AddWebResourceRequestedFilter)  \
-                  X(RemoveWebResourceRequestedFilter) X(add_WindowCloseRequested)                          \
+#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                        \
+  X(remove_WebMessageReceived)                                                                               \
+  X(CallDevToolsProtocolMethod)                                                                              \
+  X(get_BrowserProcessId)                                                                                    \
+  X(get_CanGoBack)                                                                                           \
+  X(get_CanGoForward)                                                                                        \
+  X(GoBack)                                                                                                  \
+  X(GoForward)                                                                                               \
+  X(GetDevToolsProtocolEventReceiver)                                                                        \
+  X(Stop)                                                                                                    \
+  X(add_NewWindowRequested)                                                                                  \
+  X(remove_NewWindowRequested)                                                                               \
+  X(add_DocumentTitleChanged)                                                                                \
+  X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript) X(RemoveHostObjectFromScript) \
+      X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged)                                          \
+          X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)                        \
+              X(add_WebResourceRequested) X(remove_WebResourceRequested) X(AddWebResourceRequestedFilter)    \
+                  X(RemoveWebResourceRequestedFilter) X(add_WindowCloseRequested)                            \
                       X(remove_WindowCloseRequested)
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
@@ -174,6 +175,22 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
                    });
   }
 
+  // The colour is the page's, not this connection's: any other DevTools client that leaves the
+  // page clears it. Every new document of the page gets it again as it arrives.
+  void applyDefaultBackground() {
+    if (!defaultBackground) return;
+    const COREWEBVIEW2_COLOR color = *defaultBackground;
+    command("Emulation.setDefaultBackgroundColorOverride",
+            Json::object().set("color", Json::object()
+                                            .set("r", Json(static_cast<int>(color.R)))
+                                            .set("g", Json(static_cast<int>(color.G)))
+                                            .set("b", Json(static_cast<int>(color.B)))
+                                            .set("a", Json(color.A / 255.0))),
+            [](const Json&, const std::string& error) {
+              if (!error.empty()) log("setting the default background failed: " + error);
+            });
+  }
+
   void applyScriptEnabled() {
     command("Emulation.setScriptExecutionDisabled",
             Json::object().set("value", Json(scriptEnabled == FALSE)));
@@ -300,6 +317,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
       if (!frame["parentId"].isNull()) return;
       mainFrameId = frame["id"].asUtf8();
       mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+      applyDefaultBackground();
       askPermissionHandlers();
     } else if (method == "Page.navigatedWithinDocument") {
       if (params["frameId"].asUtf8() == mainFrameId) mainFrameUrl = params["url"].asUtf8();
@@ -596,15 +614,7 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
     if (color.A != 0 && color.A != 255) return E_INVALIDARG;
     if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     state_->defaultBackground = color;
-    state_->command("Emulation.setDefaultBackgroundColorOverride",
-                    Json::object().set("color", Json::object()
-                                                    .set("r", Json(static_cast<int>(color.R)))
-                                                    .set("g", Json(static_cast<int>(color.G)))
-                                                    .set("b", Json(static_cast<int>(color.B)))
-                                                    .set("a", Json(color.A / 255.0))),
-                    [](const Json&, const std::string& error) {
-                      if (!error.empty()) log("setting the default background failed: " + error);
-                    });
+    state_->applyDefaultBackground();
     return S_OK;
   }
 

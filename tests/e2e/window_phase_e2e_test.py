@@ -14,6 +14,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -21,6 +22,7 @@ import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlparse
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
 from devtools import DevToolsError, PageSession, page_targets  # noqa: E402
@@ -317,6 +319,23 @@ def answer_of(port, address_pattern, expression):
     return None
 
 
+def png_first_pixel(png):
+    """The red, green and blue of the first pixel of an 8-bit RGB or RGBA PNG. The first row's
+    filters all leave its first pixel as it is."""
+    position, data, header = 8, b'', None
+    while position < len(png):
+        size, kind = struct.unpack('>I4s', png[position:position + 8])
+        body = png[position + 8:position + 8 + size]
+        if kind == b'IHDR':
+            header = body
+        elif kind == b'IDAT':
+            data += body
+        position += 12 + size
+    if header[8] != 8 or header[9] not in (2, 6):
+        raise AssertionError(f'a PNG of depth {header[8]} and colour type {header[9]}')
+    return tuple(zlib.decompress(data)[1:4])
+
+
 def kill(pids):
     for pid in pids:
         try:
@@ -425,6 +444,26 @@ class EngineProcessFailures(unittest.TestCase):
         self.assertEqual(len(page_targets(port)), 1)
         self.assert_no_fallback()
         self.assertEqual(engine_log().count('the page\'s renderer ended'), 2, engine_log())
+
+    def test_an_empty_document_shows_the_start_page_colour(self):
+        """Where a document paints nothing the engine paints the program's colour, also in an
+        engine made after a failure (which the tests before this one bring about). A DevTools
+        client that leaves clears the colour, so the check looks at a document that came after
+        the last one left, with a session that stays."""
+        def fresh_document():
+            try:
+                return session.evaluate("!window.beforeTheReload && document.readyState === 'complete'")
+            except DevToolsError:
+                return False  # between the documents
+        with self.program.page(LOCAL_APPLICATION) as session:
+            session.evaluate('window.beforeTheReload = true')
+            session.command('Page.reload')
+            self.assertTrue(wait_for(fresh_document, timeout=30))
+            session.evaluate("document.querySelectorAll('style, link').forEach((e) => e.remove()); "
+                             "document.body.replaceChildren()")
+            shot = session.command('Page.captureScreenshot', format='png',
+                                   clip={'x': 0, 'y': 0, 'width': 1, 'height': 1, 'scale': 1})
+        self.assertEqual(png_first_pixel(base64.b64decode(shot['data'])), (0x09, 0x0D, 0x16))
 
 
 class WindowFollowingAndClosing(unittest.TestCase):
