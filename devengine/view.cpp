@@ -14,25 +14,26 @@
 // The slots of ICoreWebView2 after add_WebMessageReceived. The host never calls them through
 // this declaration; each reports an unexpected call. Their parameters are left out: on x64 the
 // caller owns the arguments, so a method that ignores them may declare none.
-#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                        \
-  X(remove_WebMessageReceived)                                                                               \
-  X(CallDevToolsProtocolMethod)                                                                              \
-  X(get_BrowserProcessId)                                                                                    \
-  X(get_CanGoBack)                                                                                           \
-  X(get_CanGoForward)                                                                                        \
-  X(GoBack)                                                                                                  \
-  X(GoForward)                                                                                               \
-  X(GetDevToolsProtocolEventReceiver)                                                                        \
-  X(Stop)                                                                                                    \
-  X(add_NewWindowRequested)                                                                                  \
-  X(remove_NewWindowRequested)                                                                               \
-  X(add_DocumentTitleChanged)                                                                                \
-  X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript) X(RemoveHostObjectFromScript) \
-      X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged)                                          \
-          X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)                        \
-              X(add_WebResourceRequested) X(remove_WebResourceRequested) X(AddWebResourceRequestedFilter)    \
-                  X(RemoveWebResourceRequestedFilter) X(add_WindowCloseRequested)                            \
-                      X(remove_WindowCloseRequested)
+#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                 \
+  X(remove_WebMessageReceived)                                                                        \
+  X(CallDevToolsProtocolMethod)                                                                       \
+  X(get_BrowserProcessId)                                                                             \
+  X(get_CanGoBack)                                                                                    \
+  X(get_CanGoForward)                                                                                 \
+  X(GoBack)                                                                                           \
+  X(GoForward)                                                                                        \
+  X(GetDevToolsProtocolEventReceiver)                                                                 \
+  X(Stop)                                                                                             \
+  X(add_NewWindowRequested)                                                                           \
+  X(remove_NewWindowRequested)                                                                        \
+  X(add_DocumentTitleChanged)                                                                         \
+  X(remove_DocumentTitleChanged)                                                                      \
+  X(get_DocumentTitle)                                                                                \
+  X(AddHostObjectToScript) X(RemoveHostObjectFromScript) X(OpenDevToolsWindow)                        \
+      X(add_ContainsFullScreenElementChanged) X(remove_ContainsFullScreenElementChanged)              \
+          X(get_ContainsFullScreenElement) X(add_WebResourceRequested) X(remove_WebResourceRequested) \
+              X(AddWebResourceRequestedFilter) X(RemoveWebResourceRequestedFilter)                    \
+                  X(add_WindowCloseRequested) X(remove_WindowCloseRequested)
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
@@ -111,6 +112,9 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::string mainFrameUrl = "about:blank";
   std::string permissionsAskedFor;     // the origin whose permissions the handlers last decided
   unsigned long long navigations = 0;  // navigations asked for by the host; the latest wins
+  // The host's latest text document and its navigation, which a reload shows again.
+  std::wstring shownText;
+  unsigned long long textNavigation = 0;
   std::map<long long, ExecutionContext> contexts;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
@@ -397,6 +401,8 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
     if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     std::weak_ptr<ViewState> weak = state_;
     const unsigned long long navigation = ++state_->navigations;
+    state_->shownText = html;
+    state_->textNavigation = navigation;
     state_->command(
         "Page.navigate", Json::object().set("url", "about:blank"),
         [weak, navigation, content = std::wstring(html)](const Json& result, const std::string& error) {
@@ -540,7 +546,15 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
   HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override {
     DEVENGINE_NOT_IMPLEMENTED(ICoreWebView2, CapturePreview);
   }
+  // The host's text document, still shown, comes back as it was; the browser alone would
+  // reload an empty about:blank.
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (state_->textNavigation != 0 && state_->textNavigation == state_->navigations &&
+        state_->mainFrameUrl == "about:blank") {
+      const std::wstring text = state_->shownText;
+      return NavigateToString(text.c_str());
+    }
     state_->command("Page.reload", Json::object());
     return S_OK;
   }

@@ -465,6 +465,25 @@ class EngineProcessFailures(unittest.TestCase):
                                    clip={'x': 0, 'y': 0, 'width': 1, 'height': 1, 'scale': 1})
         self.assertEqual(png_first_pixel(base64.b64decode(shot['data'])), (0x09, 0x0D, 0x16))
 
+    def test_the_offline_start_page_comes_back_after_its_renderer_is_killed(self):
+        """The start page is a document made from text; a reload shows that text again. It runs
+        last, with a program of its own."""
+        closed = refused_port()
+        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
+        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f'--host-resolver-rules="{rules}"')
+        self.program.end()
+        program = RunningProgram(install_program('Offline', with_www=False), env=env)
+        try:
+            port = program.devtools_port()
+            start_page = "!window.beforeTheFailure && document.getElementById('errBox') !== null"
+            self.assertTrue(wait_for(lambda: answer_of(port, r'about:blank$', start_page), timeout=60))
+            self.assertEqual(answer_of(port, r'about:blank$', 'window.beforeTheFailure = true'), True)
+            kill(renderer_processes(browser_main_process()))
+            self.assertTrue(wait_for(lambda: answer_of(port, r'about:blank$', start_page), timeout=30), engine_log())
+            self.assertIn("the page's renderer ended", engine_log())
+        finally:
+            program.end()
+
 
 class WindowFollowingAndClosing(unittest.TestCase):
     """The browser window follows the program's window; a second start raises the first window;
