@@ -27,7 +27,8 @@
 //   it as Source. window.chrome.webview is defined by a script that runs before any script the
 //   host adds, in every document.
 // - NavigateToString opens about:blank from the browser (a new opaque origin, as WebView2 has
-//   it) and writes the text into that document.
+//   it) and writes the text into that document; Reload while that document is shown writes the
+//   text into a new one the same way.
 // - ExecuteScript gives "null" for a script that throws.
 // - Settings are stored; scripts on/off, web messages on/off and the developer tools flag (a
 //   developer tools window is closed as it opens) are honoured, the others have no effect.
