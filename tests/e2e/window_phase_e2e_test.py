@@ -415,8 +415,8 @@ class EngineProcessFailures(unittest.TestCase):
             self.assertEqual(call(session, 'lumWinOpenSoundsFolder', 'E:\\SOUNDS\\ru'), {'ok': True})
             self.assertTrue(wait_for(lambda: 'https://example.org/restarted' in recorded('browser.exe'), timeout=30))
             self.assertTrue(wait_for(lambda: '"E:\\SOUNDS\\ru"' in recorded('explorer.exe'), timeout=30))
-            self.assertEqual(session.evaluate("navigator.permissions.query({ name: 'microphone' }).then((s) => s.state)"),
-                             'granted')
+            microphone = "navigator.permissions.query({ name: 'microphone' }).then((s) => s.state)"
+            self.assertEqual(session.evaluate(microphone), 'granted')
         self.assertEqual(window_state()['window'], window)
         self.assertEqual(len(page_targets(self.program.port)), 1, page_targets(self.program.port))
         self.assert_no_fallback()
