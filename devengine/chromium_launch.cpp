@@ -67,8 +67,8 @@ bool writeFile(const std::wstring& path, const std::string& content) {
 
 std::optional<std::string> readFile(const std::wstring& path) {
   const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   std::string content;
   char chunk[4096];
@@ -104,6 +104,12 @@ std::string unixPath(const std::wstring& windowsPath) {
   std::string result(path);
   HeapFree(GetProcessHeap(), 0, path);
   return result;
+}
+
+std::optional<int> browserExitStatus(const std::wstring& profileFolder) {
+  const std::optional<std::string> text = readFile(profileFolder + L"\\browser-ended");
+  if (!text || text->empty() || text->back() != '\n') return std::nullopt;
+  return std::atoi(text->c_str());
 }
 
 void requestBrowserEnd(const std::wstring& profileFolder) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ std::string unixPath(const std::wstring& windowsPath);
 // Blocks until the browser listens (at most the time limit). Gives the connection to the
 // browser endpoint, or nothing and the reason.
 std::unique_ptr<WebSocket> launchChromium(const BrowserLaunch& launch, std::string& error);
+// The browser's exit status as its watcher recorded it (128 + the signal for a signal), once it
+// has ended.
+std::optional<int> browserExitStatus(const std::wstring& profileFolder);
 // Asks the watcher to end the browser.
 void requestBrowserEnd(const std::wstring& profileFolder);
 

@@ -13,7 +13,8 @@
 // activating the program's window brings the page forward). Hiding minimises it, which needs a
 // window manager; under a bare X server it stays where it is. A window manager may add its own
 // frame around it, and the two windows stay two entries in the task list: other windows can come
-// between them. Closing Chromium's window closes the program's window, as one window would.
+// between them. Closing Chromium's window closes the program's window, as one window would; a
+// browser that ends without its window closing first (killed, crashed) is a process failure.
 //
 // Where it differs from WebView2:
 // - Permission requests cannot be observed: the protocol reports none. The handlers added with
@@ -26,12 +27,25 @@
 //   it as Source. window.chrome.webview is defined by a script that runs before any script the
 //   host adds, in every document.
 // - NavigateToString opens about:blank from the browser (a new opaque origin, as WebView2 has
-//   it) and writes the text into that document.
+//   it) and writes the text into that document; Reload while that document is shown writes the
+//   text into a new one the same way.
 // - ExecuteScript gives "null" for a script that throws.
 // - Settings are stored; scripts on/off, web messages on/off and the developer tools flag (a
 //   developer tools window is closed as it opens) are honoured, the others have no effect.
-// - No navigation, process, focus or zoom events; zoom stays 1. Every method that is not
-//   implemented answers E_NOTIMPL and is written to "engine.log" in the profile folder.
+// - ProcessFailed reports two kinds, on the host's thread from its message loop:
+//   RENDER_PROCESS_EXITED when the browser reports the page's renderer gone (crashed, killed, out
+//   of memory: the reason follows the browser's status, ExitCode is its code, for a kill the
+//   signal), and BROWSER_PROCESS_EXITED when the connection to the browser ends without the host
+//   closing the controller (the reason and ExitCode from the browser's exit status as its shell
+//   gives it, 128 + the signal for a signal; the report waits up to 2 s for that status). A hung
+//   renderer, frames' own renderers and the helper processes (GPU, utility) are not reported;
+//   ProcessDescription is empty and FrameInfosForFailedProcess is not implemented. After a
+//   browser exit the view is dead: the host releases it and creates a new environment, which
+//   starts a new browser on the same profile once the old one is gone.
+// - DefaultBackgroundColor (ICoreWebView2Controller2) is the colour the page shows where a
+//   document paints nothing; it is set again for every new document.
+// - No navigation, focus or zoom events; zoom stays 1. Every method that is not implemented
+//   answers E_NOTIMPL and is written to "engine.log" in the profile folder.
 // - One browser per environment, with its profile in <user data folder>\EBWebView; closing the
 //   controller ends that browser. Browser arguments come from the options and from
 //   WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, as with WebView2; Chromium's own protections apply

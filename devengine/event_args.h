@@ -104,4 +104,48 @@ class PermissionArgs final : public webview::ComObject<ICoreWebView2PermissionRe
   COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 };
 
+// What the host learns of a failed process. The engine knows no description of its processes
+// and no frames of a failed renderer.
+class ProcessFailedArgs final : public webview::ComObject<ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                    int exitCode)
+      : kind_(kind), reason_(reason), exitCode_(exitCode) {}
+  // The first version of the interface is the base of the second: both are this object.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2ProcessFailedEventArgs)) {
+      *object = static_cast<ICoreWebView2ProcessFailedEventArgs*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    if (!reason) return E_POINTER;
+    *reason = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) override {
+    if (!exitCode) return E_POINTER;
+    *exitCode = exitCode_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+    return copyOut(L"", description);
+  }
+  HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection**) override {
+    return notImplemented("ICoreWebView2ProcessFailedEventArgs2::get_FrameInfosForFailedProcess");
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+  int exitCode_;
+};
+
 }  // namespace devengine

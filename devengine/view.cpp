@@ -5,30 +5,44 @@
 #include <cstring>
 #include <functional>
 
+#include "devengine/chromium_launch.h"
 #include "devengine/engine_log.h"
 #include "devengine/event_args.h"
+#include "devengine/failure_reason.h"
 #include "devengine/page_script.h"
 
 // The slots of ICoreWebView2 after add_WebMessageReceived. The host never calls them through
 // this declaration; each reports an unexpected call. Their parameters are left out: on x64 the
 // caller owns the arguments, so a method that ignores them may declare none.
-#define DEVENGINE_LATER_CORE_SLOTS(X)                                                                 \
-  X(remove_WebMessageReceived)                                                                        \
-  X(CallDevToolsProtocolMethod)                                                                       \
-  X(get_BrowserProcessId)                                                                             \
-  X(get_CanGoBack)                                                                                    \
-  X(get_CanGoForward)                                                                                 \
-  X(GoBack)                                                                                           \
-  X(GoForward)                                                                                        \
-  X(GetDevToolsProtocolEventReceiver)                                                                 \
-  X(Stop)                                                                                             \
-  X(add_NewWindowRequested) X(remove_NewWindowRequested) X(add_DocumentTitleChanged)                  \
-      X(remove_DocumentTitleChanged) X(get_DocumentTitle) X(AddHostObjectToScript)                    \
-          X(RemoveHostObjectFromScript) X(OpenDevToolsWindow) X(add_ContainsFullScreenElementChanged) \
-              X(remove_ContainsFullScreenElementChanged) X(get_ContainsFullScreenElement)             \
-                  X(add_WebResourceRequested) X(remove_WebResourceRequested)                          \
-                      X(AddWebResourceRequestedFilter) X(RemoveWebResourceRequestedFilter)            \
-                          X(add_WindowCloseRequested) X(remove_WindowCloseRequested)
+// clang-format off
+#define DEVENGINE_LATER_CORE_SLOTS(X) \
+  X(remove_WebMessageReceived) \
+  X(CallDevToolsProtocolMethod) \
+  X(get_BrowserProcessId) \
+  X(get_CanGoBack) \
+  X(get_CanGoForward) \
+  X(GoBack) \
+  X(GoForward) \
+  X(GetDevToolsProtocolEventReceiver) \
+  X(Stop) \
+  X(add_NewWindowRequested) \
+  X(remove_NewWindowRequested) \
+  X(add_DocumentTitleChanged) \
+  X(remove_DocumentTitleChanged) \
+  X(get_DocumentTitle) \
+  X(AddHostObjectToScript) \
+  X(RemoveHostObjectFromScript) \
+  X(OpenDevToolsWindow) \
+  X(add_ContainsFullScreenElementChanged) \
+  X(remove_ContainsFullScreenElementChanged) \
+  X(get_ContainsFullScreenElement) \
+  X(add_WebResourceRequested) \
+  X(remove_WebResourceRequested) \
+  X(AddWebResourceRequestedFilter) \
+  X(RemoveWebResourceRequestedFilter) \
+  X(add_WindowCloseRequested) \
+  X(remove_WindowCloseRequested)
+// clang-format on
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
@@ -88,7 +102,7 @@ struct ExecutionContext {
 }  // namespace
 
 // What the controller, the core webview and the settings share.
-struct ViewState {
+struct ViewState : std::enable_shared_from_this<ViewState> {
   std::shared_ptr<Browser> browser;
   Protocol& protocol() { return *browser->protocol; }
   HWND parent = nullptr;
@@ -107,10 +121,15 @@ struct ViewState {
   std::string mainFrameUrl = "about:blank";
   std::string permissionsAskedFor;     // the origin whose permissions the handlers last decided
   unsigned long long navigations = 0;  // navigations asked for by the host; the latest wins
+  // The host's latest text document and its navigation, which a reload shows again.
+  std::wstring shownText;
+  unsigned long long textNavigation = 0;
   std::map<long long, ExecutionContext> contexts;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
+  std::optional<COREWEBVIEW2_COLOR> defaultBackground;
   // Settings.
   BOOL scriptEnabled = TRUE, webMessageEnabled = TRUE, scriptDialogsEnabled = TRUE, statusBarEnabled = TRUE,
        devToolsEnabled = TRUE, contextMenusEnabled = TRUE, hostObjectsAllowed = TRUE,
@@ -169,6 +188,22 @@ struct ViewState {
                    });
   }
 
+  // The colour is the page's, not this connection's: any other DevTools client that leaves the
+  // page clears it. Every new document of the page gets it again as it arrives.
+  void applyDefaultBackground() {
+    if (!defaultBackground) return;
+    const COREWEBVIEW2_COLOR color = *defaultBackground;
+    command("Emulation.setDefaultBackgroundColorOverride",
+            Json::object().set("color", Json::object()
+                                            .set("r", Json(static_cast<int>(color.R)))
+                                            .set("g", Json(static_cast<int>(color.G)))
+                                            .set("b", Json(static_cast<int>(color.B)))
+                                            .set("a", Json(color.A / 255.0))),
+            [](const Json&, const std::string& error) {
+              if (!error.empty()) log("setting the default background failed: " + error);
+            });
+  }
+
   void applyScriptEnabled() {
     command("Emulation.setScriptExecutionDisabled",
             Json::object().set("value", Json(scriptEnabled == FALSE)));
@@ -216,6 +251,48 @@ struct ViewState {
     for (const auto& handler : messageHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
   }
 
+  void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                          int exitCode) {
+    ComPtr<ProcessFailedArgs> args;
+    args.attach(new ProcessFailedArgs(kind, reason, exitCode));
+    ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
+    for (const auto& handler : failureHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+  }
+
+  // The page's renderer ended; the page stays, and a reload or navigation starts a new renderer.
+  void rendererEnded(const std::string& status, int exitCode) {
+    if (closed) return;
+    contexts.clear();
+    log("the page's renderer ended: " + (status.empty() ? std::string("unknown status") : status) +
+        ", code " + std::to_string(exitCode));
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, rendererFailureReason(status),
+                       exitCode);
+  }
+
+  // The connection ended without the host asking: the browser process is gone. Its watcher
+  // records its exit status a moment later; the report waits for it, up to two seconds.
+  void browserEnded() {
+    if (closed) return;
+    closed = true;
+    log("the browser process ended");
+    awaitBrowserStatus(20);
+  }
+
+  void awaitBrowserStatus(int checksLeft) {
+    const std::optional<int> status = browserExitStatus(browser->profileFolder);
+    if (!status && checksLeft > 0) {
+      std::weak_ptr<ViewState> weak = weak_from_this();
+      protocol().after(100, [weak, checksLeft] {
+        if (const auto state = weak.lock()) state->awaitBrowserStatus(checksLeft - 1);
+      });
+      return;
+    }
+    log("the browser's exit status: " + (status ? std::to_string(*status) : std::string("unknown")));
+    if (failureHandlers.empty()) return;
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, browserFailureReason(status),
+                       status.value_or(-1));
+  }
+
   // The browser window went away without the host asking: the host's window closes with it,
   // as one window would.
   void lost(const std::string& why) {
@@ -233,6 +310,8 @@ struct ViewState {
         lost("target destroyed");
       else if (method == "Target.detachedFromTarget" && params["sessionId"].asUtf8() == sessionId)
         lost("detached");
+      else if (method == "Target.targetCrashed" && params["targetId"].asUtf8() == targetId)
+        rendererEnded(params["status"].asUtf8(), static_cast<int>(params["errorCode"].asNumber()));
       return;
     }
     if (session != sessionId) return;
@@ -251,6 +330,7 @@ struct ViewState {
       if (!frame["parentId"].isNull()) return;
       mainFrameId = frame["id"].asUtf8();
       mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+      applyDefaultBackground();
       askPermissionHandlers();
     } else if (method == "Page.navigatedWithinDocument") {
       if (params["frameId"].asUtf8() == mainFrameId) mainFrameUrl = params["url"].asUtf8();
@@ -330,6 +410,8 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
     if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     std::weak_ptr<ViewState> weak = state_;
     const unsigned long long navigation = ++state_->navigations;
+    state_->shownText = html;
+    state_->textNavigation = navigation;
     state_->command(
         "Page.navigate", Json::object().set("url", "about:blank"),
         [weak, navigation, content = std::wstring(html)](const Json& result, const std::string& error) {
@@ -417,12 +499,15 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
     state_->permissionHandlers.remove(token);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    DEVENGINE_NOT_IMPLEMENTED(ICoreWebView2, add_ProcessFailed);
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    if (!handler || !token) return E_POINTER;
+    *token = state_->failureHandlers.add(handler);
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    DEVENGINE_NOT_IMPLEMENTED(ICoreWebView2, remove_ProcessFailed);
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    state_->failureHandlers.remove(token);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript,
@@ -470,7 +555,15 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
   HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override {
     DEVENGINE_NOT_IMPLEMENTED(ICoreWebView2, CapturePreview);
   }
+  // The host's text document, still shown, comes back as it was; the browser alone would
+  // reload an empty about:blank.
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (state_->textNavigation != 0 && state_->textNavigation == state_->navigations &&
+        state_->mainFrameUrl == "about:blank") {
+      const std::wstring text = state_->shownText;
+      return NavigateToString(text.c_str());
+    }
     state_->command("Page.reload", Json::object());
     return S_OK;
   }
@@ -522,12 +615,36 @@ class CoreWebView final : public ComObject<CoreWebView2AllSlots> {
   ComPtr<ICoreWebView2Settings> settings_;
 };
 
-class Controller final : public ComObject<ICoreWebView2Controller> {
+class Controller final : public ComObject<ICoreWebView2Controller2> {
  public:
   explicit Controller(std::shared_ptr<ViewState> state) : state_(std::move(state)) {
     core_.attach(new CoreWebView(state_));
   }
   ~Controller() override { Close(); }
+
+  // The first version of the interface is the base of the second: both are this object.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2Controller)) {
+      *object = static_cast<ICoreWebView2Controller*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, object);
+  }
+
+  // The colour the page shows where it paints nothing of its own; white until the host sets one.
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    if (!color) return E_POINTER;
+    *color = state_->defaultBackground.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+    if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    state_->defaultBackground = color;
+    state_->applyDefaultBackground();
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (!visible) return E_POINTER;
@@ -623,6 +740,7 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     state_->closed = true;
     state_->messageHandlers.clear();
     state_->permissionHandlers.clear();
+    state_->failureHandlers.clear();
     if (state_->browser) {
       if (state_->listener) state_->browser->protocol->unlisten(state_->listener);
       state_->browser->end();
@@ -750,7 +868,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
     state_->applyPlacement();
     std::weak_ptr<ViewState> weak = state_;
     state_->protocol().onClosed([weak] {
-      if (const auto state = weak.lock()) state->lost("the browser connection closed");
+      if (const auto state = weak.lock()) state->browserEnded();
     });
     ComPtr<Controller> controller;
     controller.attach(new Controller(state_));

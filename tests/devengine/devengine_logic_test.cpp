@@ -1,5 +1,6 @@
 // The development engine's text handling: JSON between the page and the host, the WebSocket
-// frames it sends, and the command line that starts the browser.
+// frames it sends, the command line that starts the browser, and the reasons it gives for
+// processes that ended.
 #include <windows.h>
 // shellapi.h needs the declarations of windows.h first.
 #include <shellapi.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "devengine/arguments.h"
+#include "devengine/failure_reason.h"
 #include "devengine/json.h"
 #include "devengine/websocket.h"
 
@@ -96,6 +98,32 @@ TEST(DevEngineArguments, HostArgumentTextIsSplitOnWhiteSpaceOutsideQuotes) {
   EXPECT_EQ(splitArguments("  --a=1\t--rules=\"MAP x 127.0.0.1:1,MAP y z\"  \"\" --b "),
             (std::vector<std::string>{"--a=1", "--rules=MAP x 127.0.0.1:1,MAP y z", "", "--b"}));
   EXPECT_TRUE(splitArguments(" \n ").empty());
+}
+
+// The host tells a crash from a process ended from outside by these reasons.
+TEST(DevEngineFailureReason, RendererStatusesAndBrowserExitStatusesGiveTheirReasons) {
+  const std::pair<const char*, COREWEBVIEW2_PROCESS_FAILED_REASON> renderers[] = {
+      {"killed", COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED},
+      {"crashed", COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED},
+      {"oom", COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY},
+      {"oom killed", COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY},
+      {"failed to launch", COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED},
+      {"abnormal", COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+      {"", COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+  };
+  for (const auto& [status, reason] : renderers) EXPECT_EQ(rendererFailureReason(status), reason) << status;
+
+  const std::pair<std::optional<int>, COREWEBVIEW2_PROCESS_FAILED_REASON> browsers[] = {
+      {128 + 9, COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED},
+      {128 + 15, COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED},
+      {128 + 11, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED},
+      {128 + 6, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED},
+      {1, COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+      {0, COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+      {std::nullopt, COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+  };
+  for (const auto& [status, reason] : browsers)
+    EXPECT_EQ(browserFailureReason(status), reason) << status.value_or(-1);
 }
 
 }  // namespace

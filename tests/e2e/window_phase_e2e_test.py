@@ -12,13 +12,17 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
+import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlparse
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
 from devtools import DevToolsError, PageSession, page_targets  # noqa: E402
@@ -376,6 +380,224 @@ class LocalApplication(unittest.TestCase):
 
     def test_the_engine_met_no_call_it_lacks(self):
         self.assertNotIn('not implemented', engine_log())
+
+
+def parent_of(pid):
+    try:
+        with open(f'/proc/{pid}/stat') as stat:
+            return stat.read().rsplit(')', 1)[1].split()[1]
+    except OSError:
+        return None
+
+
+def command_line(pid):
+    """A process's arguments; the browser's helpers rewrite theirs into one line with spaces."""
+    try:
+        with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
+            arguments = cmdline.read().decode('utf-8', 'replace').rstrip('\0').split('\0')
+    except OSError:
+        return []
+    return arguments[0].split() if len(arguments) == 1 else arguments
+
+
+def browser_main_process():
+    """The browser process itself: neither its watcher script nor one of its helpers."""
+    return next((pid for pid in browser_processes()
+                 if not any(a.startswith('--type=') or a.endswith('launch-browser.sh') for a in command_line(pid))),
+                None)
+
+
+def renderer_processes(browser):
+    """The browser's renderers (the page's and any spare one), through the process tree."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        if '--type=renderer' not in command_line(pid):
+            continue
+        ancestor = parent_of(pid)
+        while ancestor and ancestor not in ('0', '1', browser):
+            ancestor = parent_of(ancestor)
+        if ancestor == browser:
+            found.append(pid)
+    return found
+
+
+def answer_of(port, address_pattern, expression):
+    """What the page at the address gives for the expression; None while no such page answers
+    (a page whose renderer is gone answers with an error)."""
+    for target in page_targets(port):
+        if re.match(address_pattern, target['url']):
+            try:
+                with PageSession(target['webSocketDebuggerUrl'], timeout=10) as session:
+                    return session.evaluate(expression)
+            except (DevToolsError, OSError):
+                return None
+    return None
+
+
+def png_first_pixel(png):
+    """The red, green and blue of the first pixel of an 8-bit RGB or RGBA PNG. The first row's
+    filters all leave its first pixel as it is."""
+    position, data, header = 8, b'', None
+    while position < len(png):
+        size, kind = struct.unpack('>I4s', png[position:position + 8])
+        body = png[position + 8:position + 8 + size]
+        if kind == b'IHDR':
+            header = body
+        elif kind == b'IDAT':
+            data += body
+        position += 12 + size
+    if header[8] != 8 or header[9] not in (2, 6):
+        raise AssertionError(f'a PNG of depth {header[8]} and colour type {header[9]}')
+    return tuple(zlib.decompress(data)[1:4])
+
+
+def kill(pids):
+    for pid in pids:
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+class EngineProcessFailures(unittest.TestCase):
+    """Chromium's processes killed from outside while the application runs: the window brings the
+    application back by itself, without its browser fallback."""
+
+    @classmethod
+    def setUpClass(cls):
+        prefix.kill()
+        # The fallback's browser, recording any start.
+        cls.edge = prefix.drive_c('Program Files (x86)', 'Microsoft', 'Edge', 'Application', 'msedge.exe')
+        os.makedirs(os.path.dirname(cls.edge), exist_ok=True)
+        shutil.copy(RECORDER_EXE, cls.edge)
+        cls.forget_recorded()
+        cls.program = RunningProgram(install_program('Lumirek', with_www=True))
+        cls.program.page(LOCAL_APPLICATION).close()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.end()
+        os.remove(cls.edge)
+        cls.forget_recorded()
+
+    @classmethod
+    def forget_recorded(cls):
+        for log in (cls.edge + '.log', prefix.drive_c('recorders', 'browser.exe.log'),
+                    prefix.drive_c('recorders', 'explorer.exe.log')):
+            if os.path.exists(log):
+                os.remove(log)
+
+    def assert_no_fallback(self):
+        self.assertEqual(read_text(self.edge + '.log'), '')
+        self.assertNotIn('source=windows_app', recorded('browser.exe'))
+        self.assertIsNone(self.program.process.poll())
+
+    def test_a_killed_browser_comes_back_in_the_same_window(self):
+        window = window_state()['window']
+        old_port = self.program.devtools_port()
+        browser = browser_main_process()
+        self.assertTrue(browser, browser_processes())
+        kill([browser])
+        killed = time.monotonic()
+
+        def new_port():
+            try:
+                with open(os.path.join(profile_folder(), 'DevToolsActivePort')) as text:
+                    port = int(text.readline())
+            except (OSError, ValueError):
+                return None
+            return port if port != old_port else None
+        self.program.port = wait_for(new_port, timeout=60)
+        self.assertTrue(self.program.port, 'no new browser; engine log:\n' + engine_log())
+        with self.program.page(LOCAL_APPLICATION) as session:
+            print(f'\nthe application answered again {time.monotonic() - killed:.1f} s after the kill',
+                  file=sys.stderr)
+            self.assertIn({'root': 'E:\\', 'label': CARD_LABEL, 'removable': True, 'is_edgetx': True},
+                          call(session, 'lumWinGetDrives'))
+            content = os.urandom(700)
+            self.assertEqual(call(session, 'lumWinWriteSound', 'E:\\', 'ru', 'restarted.wav',
+                                  base64.b64encode(content).decode())['ok'], True)
+            with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'restarted.wav'), 'rb') as written:
+                self.assertEqual(written.read(), content)
+            target = os.path.join(MEDIA, 'disk', 'restarted.wav')
+            driver = threading.Thread(target=lambda: setattr(self, 'driven', probe('save-as', windows_path(target))))
+            driver.start()
+            self.assertEqual(call(session, 'lumWinSaveFile', 'voice.wav', base64.b64encode(content).decode()),
+                             {'ok': True, 'path': windows_path(target)})
+            driver.join()
+            self.assertEqual(self.driven, (0, 'owner=' + TITLE))
+            self.assertEqual(call(session, 'lumWinOpenExternal', 'https://example.org/restarted'), {'ok': True})
+            self.assertEqual(call(session, 'lumWinOpenSoundsFolder', 'E:\\SOUNDS\\ru'), {'ok': True})
+            self.assertTrue(wait_for(lambda: 'https://example.org/restarted' in recorded('browser.exe'), timeout=30))
+            self.assertTrue(wait_for(lambda: '"E:\\SOUNDS\\ru"' in recorded('explorer.exe'), timeout=30))
+            microphone = "navigator.permissions.query({ name: 'microphone' }).then((s) => s.state)"
+            self.assertEqual(session.evaluate(microphone), 'granted')
+        self.assertEqual(window_state()['window'], window)
+        self.assertEqual(len(page_targets(self.program.port)), 1, page_targets(self.program.port))
+        self.assert_no_fallback()
+        self.assertIn('the browser process ended', engine_log())
+        self.assertNotIn('not implemented', engine_log())
+
+    def test_a_killed_renderer_reloads_once_and_a_second_failure_shows_the_reload_page(self):
+        port = self.program.devtools_port()
+        mark = 'window.beforeTheFailure = true'
+        reloaded = "typeof window.beforeTheFailure === 'undefined' && typeof window.lumWinGetDrives === 'function'"
+        self.assertEqual(answer_of(port, LOCAL_APPLICATION, mark), True)
+        renderers = renderer_processes(browser_main_process())
+        self.assertTrue(renderers)
+        kill(renderers)
+        self.assertTrue(wait_for(lambda: answer_of(port, LOCAL_APPLICATION, reloaded), timeout=30), engine_log())
+        with self.program.page(LOCAL_APPLICATION) as session:
+            self.assertGreater(len(call(session, 'lumWinGetDrives')), 0)
+
+        kill(renderer_processes(browser_main_process()))
+        reload_button = "document.getElementById('reload')?.textContent"
+        self.assertEqual(wait_for(lambda: answer_of(port, r'about:blank$', reload_button), timeout=30),
+                         'Перезагрузить', engine_log())
+        answer_of(port, r'about:blank$', "document.getElementById('reload').click()")
+        self.assertTrue(wait_for(lambda: answer_of(port, LOCAL_APPLICATION, reloaded), timeout=30))
+        self.assertEqual(len(page_targets(port)), 1)
+        self.assert_no_fallback()
+        self.assertEqual(engine_log().count('the page\'s renderer ended'), 2, engine_log())
+
+    def test_an_empty_document_shows_the_start_page_colour(self):
+        """Where a document paints nothing the engine paints the program's colour, also in an
+        engine made after a failure (which the tests before this one bring about). A DevTools
+        client that leaves clears the colour, so the check looks at a document that came after
+        the last one left, with a session that stays."""
+        def fresh_document():
+            try:
+                return session.evaluate("!window.beforeTheReload && document.readyState === 'complete'")
+            except DevToolsError:
+                return False  # between the documents
+        with self.program.page(LOCAL_APPLICATION) as session:
+            session.evaluate('window.beforeTheReload = true')
+            session.command('Page.reload')
+            self.assertTrue(wait_for(fresh_document, timeout=30))
+            session.evaluate("document.querySelectorAll('style, link').forEach((e) => e.remove()); "
+                             "document.body.replaceChildren()")
+            shot = session.command('Page.captureScreenshot', format='png',
+                                   clip={'x': 0, 'y': 0, 'width': 1, 'height': 1, 'scale': 1})
+        self.assertEqual(png_first_pixel(base64.b64decode(shot['data'])), (0x09, 0x0D, 0x16))
+
+    def test_the_offline_start_page_comes_back_after_its_renderer_is_killed(self):
+        """The start page is a document made from text; a reload shows that text again. It runs
+        last, with a program of its own."""
+        closed = refused_port()
+        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
+        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f'--host-resolver-rules="{rules}"')
+        self.program.end()
+        program = RunningProgram(install_program('Offline', with_www=False), env=env)
+        try:
+            port = program.devtools_port()
+            start_page = "!window.beforeTheFailure && document.getElementById('errBox') !== null"
+            self.assertTrue(wait_for(lambda: answer_of(port, r'about:blank$', start_page), timeout=60))
+            self.assertEqual(answer_of(port, r'about:blank$', 'window.beforeTheFailure = true'), True)
+            kill(renderer_processes(browser_main_process()))
+            self.assertTrue(wait_for(lambda: answer_of(port, r'about:blank$', start_page), timeout=30), engine_log())
+            self.assertIn("the page's renderer ended", engine_log())
+        finally:
+            program.end()
 
 
 class WindowFollowingAndClosing(unittest.TestCase):

@@ -1,6 +1,7 @@
 // Looks at a top-level window by its exact caption, for tests that drive a program from outside.
-//   window_probe state TITLE     prints "class=<name> visible=<0|1> iconic=<0|1> foreground=<0|1>
-//                                 rect=<x>,<y>,<width>,<height> icons=<big 0|1>,<small 0|1>"
+//   window_probe state TITLE     prints "window=<handle> class=<name> visible=<0|1> iconic=<0|1>
+//                                 foreground=<0|1> rect=<x>,<y>,<width>,<height>
+//                                 icons=<big 0|1>,<small 0|1>"
 //   window_probe minimize TITLE  minimises it
 //   window_probe close TITLE     posts WM_CLOSE to it
 //   window_probe move TITLE X Y  moves it (keeping its size)
@@ -75,7 +76,8 @@ int wmain(int argc, wchar_t** argv) {
   GetWindowRect(window, &rect);
   const bool bigIcon = SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0;
   const bool smallIcon = SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0;
-  std::printf("class=%ls visible=%d iconic=%d foreground=%d rect=%ld,%ld,%ld,%ld icons=%d,%d\n", className,
+  std::printf("window=%llx class=%ls visible=%d iconic=%d foreground=%d rect=%ld,%ld,%ld,%ld icons=%d,%d\n",
+              static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)), className,
               IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
               GetForegroundWindow() == window ? 1 : 0, rect.left, rect.top, rect.right - rect.left,
               rect.bottom - rect.top, bigIcon ? 1 : 0, smallIcon ? 1 : 0);
