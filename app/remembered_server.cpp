@@ -36,7 +36,7 @@ std::string rememberedServerAddress(std::string_view text) {
 std::string readRememberedServer(const std::wstring& profileFolder) {
   if (profileFolder.empty()) return {};
   UniqueFileHandle file(CreateFileW(filePath(profileFolder).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {};
   std::string text(kLongestAddress + 3, '\0');  // room for a line break and one byte too many
   DWORD read = 0;
@@ -55,7 +55,7 @@ bool rememberServer(const std::wstring& profileFolder, std::string_view address)
   const std::wstring temporary = target + L".new";
   {
     UniqueFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
     const std::string line = text + "\r\n";
     DWORD written = 0;

@@ -186,10 +186,10 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   (void)window.bind("lumWinOpenExternal", lumWinOpenExternal);
   (void)window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
   if (startPageShown) {
-    (void)window.bind("lumWinRememberServer", [profileFolder, trusted](const std::string& arguments,
-                                                                       const std::string& sender) {
-      return lumWinRememberServer(profileFolder, *trusted, arguments, sender);
-    });
+    (void)window.bind("lumWinRememberServer",
+                      [profileFolder, trusted](const std::string& arguments, const std::string& sender) {
+                        return lumWinRememberServer(profileFolder, *trusted, arguments, sender);
+                      });
   }
 
   const ApplicationDocument application =

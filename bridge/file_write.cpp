@@ -47,7 +47,7 @@ UniqueFileHandle createTemporaryFile(const std::wstring& path, std::wstring& tem
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporaryPath = systemPathFor(temporaryPathFor(path, seed + ++counter));
     UniqueFileHandle file(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid() || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return UniqueFileHandle();
@@ -76,7 +76,7 @@ bool keepsNamedStreams(HANDLE file) {
 
 void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress) {
   const UniqueFileHandle stream(CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!stream.valid()) return;
   const std::string text = zoneIdentifierText(pageAddress);
   DWORD written = 0;

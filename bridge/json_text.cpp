@@ -7,7 +7,9 @@
 
 namespace {
 
-bool isSkipped(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ','; }
+bool isSkipped(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',';
+}
 
 // A \u field is read the way strtoul reads it with base 16 (white space, sign and 0x prefix
 // accepted, reading stops at the first foreign byte); its low 16 bits are one UTF-16 unit.
@@ -37,11 +39,21 @@ size_t readStringElement(std::string_view in, size_t pos, std::string& out) {
     }
     const char escape = in[pos + 1];
     switch (escape) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u':
         if (end - (pos + 2) >= 4) {
           appendUnicodeEscape(in.substr(pos + 2, 4), out);
@@ -50,7 +62,9 @@ size_t readStringElement(std::string_view in, size_t pos, std::string& out) {
           pos += 2;  // too short: the backslash and the u are dropped
         }
         continue;
-      default: out += escape; break;  // \" \\ \/ and any other byte stand for themselves
+      default:
+        out += escape;
+        break;  // \" \\ \/ and any other byte stand for themselves
     }
     pos += 2;
   }
@@ -89,13 +103,27 @@ std::string jsonEscape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u";

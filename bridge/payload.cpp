@@ -16,8 +16,15 @@ constexpr auto decodeTable = makeDecodeTable();
 
 bool isReplaced(wchar_t c) {
   switch (c) {
-    case L'"': case L'*': case L'/': case L':': case L'<':
-    case L'>': case L'?': case L'\\': case L'|':
+    case L'"':
+    case L'*':
+    case L'/':
+    case L':':
+    case L'<':
+    case L'>':
+    case L'?':
+    case L'\\':
+    case L'|':
       return true;
     default:
       return false;

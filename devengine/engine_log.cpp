@@ -24,8 +24,9 @@ void log(const std::string& line) {
   const std::lock_guard<std::mutex> lock(logLock);
   OutputDebugStringA((line + "\n").c_str());
   if (logPath.empty()) return;
-  const UniqueFileHandle file(CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueFileHandle file(CreateFileW(logPath.c_str(), FILE_APPEND_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
   const std::string text = line + "\n";
   DWORD written = 0;

@@ -57,7 +57,8 @@ int main() {
     std::memcpy(copy.data(), argumentArray.data(), argumentArray.size());
     sink += static_cast<unsigned char>(copy[copy.size() / 2]);
   });
-  const double parseRate = throughput(argumentArray.size(), [&] { sink += parseStringArgs(argumentArray)[3].size(); });
+  const double parseRate =
+      throughput(argumentArray.size(), [&] { sink += parseStringArgs(argumentArray)[3].size(); });
   const double decodeRate = throughput(text.size(), [&] {
     const auto bytes = base64Decode(text);
     if (bytes.size() != payload.size() || std::memcmp(bytes.data(), payload.data(), bytes.size()) != 0) {

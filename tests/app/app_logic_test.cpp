@@ -22,7 +22,9 @@ struct PlacementCase {
   WindowRect expected;
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CentredWindowRect : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -35,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, CentredWindowRect,
                                            PlacementCase{"Laptop1366", 1366, 768, {23, 30, 1320, 708}},
                                            PlacementCase{"Hd720", 1280, 720, {20, 30, 1240, 660}},
                                            PlacementCase{"Uhd", 3840, 2160, {1260, 650, 1320, 860}},
-                                           PlacementCase{"OddMarginsRoundDown", 1361, 921, {20, 30, 1320, 860}}),
+                                           PlacementCase{
+                                               "OddMarginsRoundDown", 1361, 921, {20, 30, 1320, 860}}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(LocalApplicationAddress, WritesThePortInDecimal) {
@@ -95,7 +98,8 @@ TEST(BrowserFallback, CandidatesInOrder) {
   EXPECT_EQ(candidates[1], L"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe");
   EXPECT_EQ(candidates[2], L"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe");
   EXPECT_EQ(candidates[3], L"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe");
-  EXPECT_EQ(candidates[4], L"C:\\users\\ivan\\AppData\\Local\\Yandex\\YandexBrowser\\Application\\browser.exe");
+  EXPECT_EQ(candidates[4],
+            L"C:\\users\\ivan\\AppData\\Local\\Yandex\\YandexBrowser\\Application\\browser.exe");
   // An unreadable folder leaves a path at the root of the current drive.
   EXPECT_EQ(browserCandidates(L"")[4], L"\\Yandex\\YandexBrowser\\Application\\browser.exe");
 }
@@ -126,27 +130,26 @@ TEST(OfflineStartPage, MirrorEntriesFormTheScriptArray) {
 TEST(OfflineStartPage, DocumentAndTexts) {
   const std::string page = offlineStartPage(kOrigins);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"ru\">", 0), 0u);
-  for (const char* expected : {
-           "<meta charset=\"utf-8\">", "<title>Lumirek</title>",
-           "<div class=\"spin\" id=\"sp\"></div>",
-           "<h2 id=\"ttl\">Запуск Lumirek...</h2>",
-           "<p id=\"sub\">Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 "
-           "бит · 32 кГц · Моно)</p>",
-           "<div class=\"err\" id=\"errBox\">",
-           "<input id=\"srvInp\" placeholder=\"https://...\" value=\"http://two.example\">",
-           "<button onclick=\"goManual()\">Подключиться к серверу</button>",
-           "'Не удалось подключиться к облаку'",
-           "'Проверьте интернет-соединение или укажите адрес сервера ниже:'",
-           "lumWinRememberServer", "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any",
-           "window.location.replace"}) {
+  for (const char* expected :
+       {"<meta charset=\"utf-8\">", "<title>Lumirek</title>", "<div class=\"spin\" id=\"sp\"></div>",
+        "<h2 id=\"ttl\">Запуск Lumirek...</h2>",
+        "<p id=\"sub\">Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 "
+        "бит · 32 кГц · Моно)</p>",
+        "<div class=\"err\" id=\"errBox\">",
+        "<input id=\"srvInp\" placeholder=\"https://...\" value=\"http://two.example\">",
+        "<button onclick=\"goManual()\">Подключиться к серверу</button>",
+        "'Не удалось подключиться к облаку'",
+        "'Проверьте интернет-соединение или укажите адрес сервера ниже:'", "lumWinRememberServer",
+        "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any", "window.location.replace"}) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
-  EXPECT_EQ(page.find("http://two.example\">") , page.find("value=\"") + 7);
+  EXPECT_EQ(page.find("http://two.example\">"), page.find("value=\"") + 7);
   EXPECT_TRUE(page.ends_with("</html>\n"));
 }
 
 TEST(OfflineStartPage, RememberedServerIsTheFifthElementAndOnlyEverAString) {
-  EXPECT_NE(offlineStartPage(kOrigins).find("'https://four.example/?source=windows_app',\n  \"\"\n].filter(Boolean);"),
+  EXPECT_NE(offlineStartPage(kOrigins).find(
+                "'https://four.example/?source=windows_app',\n  \"\"\n].filter(Boolean);"),
             std::string::npos);
   EXPECT_NE(offlineStartPage(kOrigins, "https://srv.example:8443/a?b=c&d=%20")
                 .find("windows_app',\n  \"https://srv.example:8443/a?b=c&d=%20\"\n].filter(Boolean);"),

@@ -36,8 +36,8 @@ std::string recorderPath() {
   return path;
 }
 
-const char* const kBoundNames[] = {"lumWinGetDrives", "lumWinWriteSound", "lumWinSaveFile", "lumWinOpenExternal",
-                                   "lumWinOpenSoundsFolder"};
+const char* const kBoundNames[] = {"lumWinGetDrives", "lumWinWriteSound", "lumWinSaveFile",
+                                   "lumWinOpenExternal", "lumWinOpenSoundsFolder"};
 
 // Runs the window phase; once its message loop runs with the first document loaded, calls
 // inspect from a timer inside that loop, then closes the window as the user would.
@@ -125,10 +125,13 @@ TEST(WindowPhase, PreparesTheEngineBeforeTheFirstDocument) {
   const auto log = phase.engine().log();
   const auto navigation = positionOf(log, "Navigate http://127.0.0.1:4321/index.html?source=windows_app");
   ASSERT_LT(navigation, std::ssize(log)) << "the local application is the first document";
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("Navigate"); }), 1);
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("Navigate"); }),
+      1);
 
-  std::vector<std::ptrdiff_t> order{positionOf(log, "add_PermissionRequested"),
-                                    positionOf(log, "AddScriptToExecuteOnDocumentCreated " + std::string(kInitScript))};
+  std::vector<std::ptrdiff_t> order{
+      positionOf(log, "add_PermissionRequested"),
+      positionOf(log, "AddScriptToExecuteOnDocumentCreated " + std::string(kInitScript))};
   for (const char* name : kBoundNames) {
     order.push_back(positionOf(log, "AddScriptToExecuteOnDocumentCreated " + webview::bindingScript(name)));
   }
@@ -153,7 +156,8 @@ TEST(WindowPhase, GrantsTheMicrophoneButNotTheCamera) {
       states.push_back(request.state());
     }
   });
-  EXPECT_EQ(states, (std::vector{COREWEBVIEW2_PERMISSION_STATE_ALLOW, COREWEBVIEW2_PERMISSION_STATE_DEFAULT}));
+  EXPECT_EQ(states,
+            (std::vector{COREWEBVIEW2_PERMISSION_STATE_ALLOW, COREWEBVIEW2_PERMISSION_STATE_DEFAULT}));
 }
 
 // Microphone, clipboard and downloads go without a prompt to our own documents only; any other
@@ -194,7 +198,9 @@ TEST(WindowPhase, WithoutServerShowsTheOfflineStartPage) {
   RunningWindowPhase phase(0, [](HWND) {});
   const auto log = phase.engine().log();
   EXPECT_NE(positionOf(log, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins)), std::ssize(log));
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("Navigate "); }), 0);
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("Navigate "); }),
+      0);
 }
 
 // The page reaches each native function under its own name. The shell actions answer alike,
@@ -249,8 +255,9 @@ TEST(WindowPhase, EveryNativeFunctionIsCallableFromThePage) {
       replies.push_back(phase.engine().waitForReply(id).value_or("(no reply)"));
     }
   });
-  EXPECT_EQ(replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
-                                               lumWinSaveFile(nullptr, "[]"), "{\"ok\":true}", "{\"ok\":true}"}));
+  EXPECT_EQ(replies,
+            (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+                                      lumWinSaveFile(nullptr, "[]"), "{\"ok\":true}", "{\"ok\":true}"}));
   EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://127.0.0.1/help\"\n")
       << "only the address handler opened an address";
 }
@@ -331,7 +338,8 @@ class CardFolder {
 TEST(WindowPhase, ForeignDocumentsGetNoNativeFunctions) {
   CardFolder card;
   const char* const strangers[] = {"http://127.0.0.1:4322/index.html", "http://127.0.0.1:4321.evil.example/",
-                                   "http://127.0.0.1:4321@evil.example/", "https://evil.example/", "about:blank"};
+                                   "http://127.0.0.1:4321@evil.example/", "https://evil.example/",
+                                   "about:blank"};
   std::vector<std::string> refusals;
   bool writtenByAStranger = false;
   std::string ownReply;
@@ -340,7 +348,8 @@ TEST(WindowPhase, ForeignDocumentsGetNoNativeFunctions) {
       for (const char* name : kBoundNames) {
         const int id = phase.engine().callBinding(name, card.writeArguments(), stranger);
         phase.engine().waitForReply(id);
-        if (phase.engine().reply(id)) refusals.push_back(std::string("answered: ") + name + " from " + stranger);
+        if (phase.engine().reply(id))
+          refusals.push_back(std::string("answered: ") + name + " from " + stranger);
         refusals.push_back(phase.engine().rejection(id).value_or("(no refusal)"));
       }
     }
@@ -351,7 +360,8 @@ TEST(WindowPhase, ForeignDocumentsGetNoNativeFunctions) {
   });
   ASSERT_EQ(refusals.size(), std::size(strangers) * std::size(kBoundNames));
   for (std::size_t i = 0; i < refusals.size(); ++i)
-    EXPECT_EQ(refusals[i], std::string(kBoundNames[i % std::size(kBoundNames)]) + " is not available to this document");
+    EXPECT_EQ(refusals[i],
+              std::string(kBoundNames[i % std::size(kBoundNames)]) + " is not available to this document");
   EXPECT_FALSE(writtenByAStranger);
   EXPECT_TRUE(card.written());
   EXPECT_TRUE(ownReply.starts_with("{\"ok\":true,\"path\":")) << ownReply;
@@ -381,10 +391,11 @@ TEST(WindowPhase, StartPageRemembersTheChosenServerForTheNextStart) {
     fake::Engine& engine = first.engine();
     beforeChoice = outcomeOfCall(engine, chosen + "/?source=windows_app");
     // Sent by the document shown: the start page, loaded from text.
-    remembered =
-        engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"" + chosen + "/\"]")).value_or("(none)");
-    fromMirror = engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"https://evil.example\"]", mirror))
+    remembered = engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"" + chosen + "/\"]"))
                      .value_or("(none)");
+    fromMirror =
+        engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"https://evil.example\"]", mirror))
+            .value_or("(none)");
     afterChoice = outcomeOfCall(engine, chosen + "/?source=windows_app");
   });
   EXPECT_EQ(remembered, "{\"ok\":true}");
@@ -393,15 +404,17 @@ TEST(WindowPhase, StartPageRemembersTheChosenServerForTheNextStart) {
   EXPECT_EQ(afterChoice, "answered") << "the window moves to the chosen server next";
 
   std::string atSecondStart;
-  RunningWindowPhase second(0, [&](HWND) { atSecondStart = outcomeOfCall(second.engine(), chosen + "/index.html"); });
+  RunningWindowPhase second(
+      0, [&](HWND) { atSecondStart = outcomeOfCall(second.engine(), chosen + "/index.html"); });
   const auto log = second.engine().log();
-  EXPECT_NE(positionOf(log, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins, chosen)), std::ssize(log));
+  EXPECT_NE(positionOf(log, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins, chosen)),
+            std::ssize(log));
   EXPECT_EQ(atSecondStart, "answered");
 
   // With the local application the start page never shows, and its server is not ours.
   std::string withLocalApplication;
-  RunningWindowPhase third(4321,
-                           [&](HWND) { withLocalApplication = outcomeOfCall(third.engine(), chosen + "/index.html"); });
+  RunningWindowPhase third(
+      4321, [&](HWND) { withLocalApplication = outcomeOfCall(third.engine(), chosen + "/index.html"); });
   EXPECT_EQ(withLocalApplication, "refused");
   DeleteFileW(profileFile().c_str());
 }
@@ -477,7 +490,8 @@ TEST(WindowPhase, ACallDuringTheSaveDialogWaitsForIt) {
   // The replies reached the page in the order of the calls.
   std::vector<std::string> replies;
   for (const std::string& entry : phase.engine().log())
-    if (entry.starts_with("PostWebMessageAsString ")) replies.push_back(entry.substr(23, entry.find(' ', 23) - 23));
+    if (entry.starts_with("PostWebMessageAsString "))
+      replies.push_back(entry.substr(23, entry.find(' ', 23) - 23));
   ASSERT_GE(replies.size(), 2u);
   EXPECT_EQ(replies[replies.size() - 2], std::to_string(shared.second - 1));
   EXPECT_EQ(replies.back(), std::to_string(shared.second));
@@ -510,7 +524,8 @@ RestartedEngine restartAfterBrowserExit(std::uint16_t port, const std::string& f
       seen.replies.push_back(engine.waitForReply(engine.callBinding(name, "[]")).value_or("(no reply)"));
     // Asked by the document the window came back with.
     const std::wstring requester =
-        port != 0 ? L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html?source=windows_app" : L"about:blank";
+        port != 0 ? L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html?source=windows_app"
+                  : L"about:blank";
     fake::PermissionRequest microphone(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, requester);
     for (auto* handler : engine.permissionHandlers()) handler->Invoke(nullptr, &microphone);
     seen.microphone = microphone.state();

@@ -15,7 +15,9 @@ struct ParseCase {
   Args expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParseStringArgs : public ::testing::TestWithParam<ParseCase> {};
 
@@ -27,13 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParseStringArgs,
     ::testing::Values(
         ParseCase{"FourStringsOfAWrite", R"(["E:\\","ru","a.wav","QUJD"])", {"E:\\", "ru", "a.wav", "QUJD"}},
-        ParseCase{"EmptyInput", "", {}},
-        ParseCase{"EmptyArray", "[]", {}},
-        ParseCase{"OnlySpace", "[ ]", {}},
-        ParseCase{"OnlyCommas", "[,,]", {}},
-        ParseCase{"NoBracket", R"("a","b")", {}},
-        ParseCase{"BracketAtEnd", "[", {}},
-        ParseCase{"BytesBeforeBracketIgnored", R"(x["a"])", {"a"}},
+        ParseCase{"EmptyInput", "", {}}, ParseCase{"EmptyArray", "[]", {}}, ParseCase{"OnlySpace", "[ ]", {}},
+        ParseCase{"OnlyCommas", "[,,]", {}}, ParseCase{"NoBracket", R"("a","b")", {}},
+        ParseCase{"BracketAtEnd", "[", {}}, ParseCase{"BytesBeforeBracketIgnored", R"(x["a"])", {"a"}},
         ParseCase{"DoubleComma", R"(["a",,"b"])", {"a", "b"}},
         ParseCase{"SpaceInsteadOfComma", R"(["a" "b"])", {"a", "b"}},
         ParseCase{"RawElementsKeepTrailingSpace", "[1 ,true,null]", {"1 ", "true", "null"}},
@@ -66,21 +64,25 @@ struct EscapeCase {
   std::string expected;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(JsonEscape, EscapesByteByByte) { EXPECT_EQ(jsonEscape(GetParam().input), GetParam().expected); }
+TEST_P(JsonEscape, EscapesByteByByte) {
+  EXPECT_EQ(jsonEscape(GetParam().input), GetParam().expected);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JsonEscape,
-    ::testing::Values(
-        EscapeCase{"QuoteAndBackslash", "a\"b\\c", "a\\\"b\\\\c"},
-        EscapeCase{"SixCharacterEscapes", "\x01\x0B\x1F", "\\u0001\\u000b\\u001f"},
-        EscapeCase{"ZeroByte", std::string("\0", 1), "\\u0000"},
-        EscapeCase{"ShortEscapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-        EscapeCase{"LeftAlone", "/\x7F\xC3\xA9", "/\x7F\xC3\xA9"},
-        EscapeCase{"PathBackslashesDoubled", "E:\\SOUNDS\\ru\\a.wav", "E:\\\\SOUNDS\\\\ru\\\\a.wav"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, JsonEscape,
+                         ::testing::Values(EscapeCase{"QuoteAndBackslash", "a\"b\\c", "a\\\"b\\\\c"},
+                                           EscapeCase{"SixCharacterEscapes", "\x01\x0B\x1F",
+                                                      "\\u0001\\u000b\\u001f"},
+                                           EscapeCase{"ZeroByte", std::string("\0", 1), "\\u0000"},
+                                           EscapeCase{"ShortEscapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+                                           EscapeCase{"LeftAlone", "/\x7F\xC3\xA9", "/\x7F\xC3\xA9"},
+                                           EscapeCase{"PathBackslashesDoubled", "E:\\SOUNDS\\ru\\a.wav",
+                                                      "E:\\\\SOUNDS\\\\ru\\\\a.wav"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

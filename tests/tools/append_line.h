@@ -7,8 +7,8 @@
 // Appends one line to a log file shared with other recorders. An appending write is atomic per
 // call, so the lines of recorders that run at once do not mix.
 inline bool appendLine(const std::wstring& logPath, const std::string& utf8Line) {
-  const HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE log = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return false;
   const std::string line = utf8Line + "\n";
   DWORD written = 0;

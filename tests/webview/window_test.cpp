@@ -566,10 +566,13 @@ TEST(WindowOnFakeEngine, CallsFromDocumentsTheFilterRefusesAreRejectedAndNeverRu
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   std::vector<std::string> senders;
-  ASSERT_TRUE(window.bind("write", [&](const std::string&, const std::string& sender) {
-    senders.push_back(sender);
-    return std::string("{\"ok\":true}");
-  }).ok());
+  ASSERT_TRUE(window
+                  .bind("write",
+                        [&](const std::string&, const std::string& sender) {
+                          senders.push_back(sender);
+                          return std::string("{\"ok\":true}");
+                        })
+                  .ok());
   window.setTrustedDocuments(
       [](const std::string& address) { return address.starts_with("https://ours.example/"); });
   ASSERT_TRUE(window.navigate("https://ours.example/app?x=1").ok());
@@ -600,11 +603,14 @@ TEST(WindowOnFakeEngine, AnAnswerIsNotPostedToAStrangersDocumentShownMeanwhile) 
   window.setTrustedDocuments(
       [](const std::string& address) { return address.starts_with("https://ours.example/"); });
   ASSERT_TRUE(window.navigate("https://ours.example/app").ok());
-  ASSERT_TRUE(window.bind("save", [&](const std::string&) {
-    // While the Save dialog is open, a link takes the page to another site.
-    EXPECT_TRUE(window.navigate("https://evil.example/").ok());
-    return std::string("{\"ok\":true,\"path\":\"C:\\\\Users\\\\me\\\\voice.wav\"}");
-  }).ok());
+  ASSERT_TRUE(window
+                  .bind("save",
+                        [&](const std::string&) {
+                          // While the Save dialog is open, a link takes the page to another site.
+                          EXPECT_TRUE(window.navigate("https://evil.example/").ok());
+                          return std::string("{\"ok\":true,\"path\":\"C:\\\\Users\\\\me\\\\voice.wav\"}");
+                        })
+                  .ok());
   ASSERT_TRUE(window.bind("drives", [](const std::string&) { return std::string("[]"); }).ok());
 
   const int save = engine.callBinding("save", "[]");
@@ -639,21 +645,28 @@ TEST(WindowOnFakeEngine, CallsArrivingDuringAModalLoopWaitForTheRunningCall) {
   std::vector<std::string> order;
   std::vector<int> later;
   bool answeredInsideTheDialog = false;
-  ASSERT_TRUE(window.bind("dialog", [&](const std::string&) {
-    order.push_back("dialog opened");
-    // The page calls twice more while the dialog is open; the dialog's loop dispatches them.
-    later.push_back(engine.callBinding("quick", "[1]"));
-    later.push_back(engine.callBinding("quick", "[2]"));
-    runModalLoopOnce();
-    runModalLoopOnce();
-    answeredInsideTheDialog = engine.reply(later[0]) || engine.reply(later[1]);
-    order.push_back("dialog closed");
-    return std::string("\"saved\"");
-  }).ok());
-  ASSERT_TRUE(window.bind("quick", [&](const std::string& arguments) {
-    order.push_back("quick" + arguments);
-    return std::string("\"quick\"");
-  }).ok());
+  ASSERT_TRUE(window
+                  .bind("dialog",
+                        [&](const std::string&) {
+                          order.push_back("dialog opened");
+                          // The page calls twice more while the dialog is open; the dialog's loop dispatches
+                          // them.
+                          later.push_back(engine.callBinding("quick", "[1]"));
+                          later.push_back(engine.callBinding("quick", "[2]"));
+                          runModalLoopOnce();
+                          runModalLoopOnce();
+                          answeredInsideTheDialog = engine.reply(later[0]) || engine.reply(later[1]);
+                          order.push_back("dialog closed");
+                          return std::string("\"saved\"");
+                        })
+                  .ok());
+  ASSERT_TRUE(window
+                  .bind("quick",
+                        [&](const std::string& arguments) {
+                          order.push_back("quick" + arguments);
+                          return std::string("\"quick\"");
+                        })
+                  .ok());
   EXPECT_EQ(engine.waitForReply(engine.callBinding("dialog", "[]")), "\"saved\"");
   ASSERT_EQ(later.size(), 2u);
   EXPECT_EQ(engine.waitForReply(later[1]), "\"quick\"");
@@ -666,11 +679,14 @@ TEST(WindowOnFakeEngine, OutOfMemoryInACallRejectsThatCallAndKeepsTheWindow) {
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const HWND hwnd = windowOf(window);
-  ASSERT_TRUE(window.bind("huge", [](const std::string& arguments) {
-    // Far more than any process can have: the allocation itself fails.
-    std::string copy(std::size_t{1} << 50, 'x');
-    return copy + arguments;
-  }).ok());
+  ASSERT_TRUE(window
+                  .bind("huge",
+                        [](const std::string& arguments) {
+                          // Far more than any process can have: the allocation itself fails.
+                          std::string copy(std::size_t{1} << 50, 'x');
+                          return copy + arguments;
+                        })
+                  .ok());
   ASSERT_TRUE(window.bind("fine", [](const std::string&) { return std::string("1"); }).ok());
   const int huge = engine.callBinding("huge", "[]");
   const int fine = engine.callBinding("fine", "[]");
