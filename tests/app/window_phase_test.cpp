@@ -262,6 +262,25 @@ TEST(WindowPhase, EveryNativeFunctionIsCallableFromThePage) {
       << "only the address handler opened an address";
 }
 
+namespace {
+
+// A dialog box (the Save dialog) shown on the screen, or null.
+HWND shownDialog() {
+  HWND dialog = nullptr;
+  EnumWindows(
+      [](HWND candidate, LPARAM found) -> BOOL {
+        wchar_t className[16] = L"";
+        GetClassNameW(candidate, className, 16);
+        if (std::wstring(className) != L"#32770" || !IsWindowVisible(candidate)) return TRUE;
+        *reinterpret_cast<HWND*>(found) = candidate;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&dialog));
+  return dialog;
+}
+
+}  // namespace
+
 // The Save dialog belongs to the main window, so it stays in front of it and blocks it.
 TEST(WindowPhase, SaveDialogIsOwnedByTheWindow) {
   HWND mainWindow = nullptr;
@@ -272,15 +291,7 @@ TEST(WindowPhase, SaveDialogIsOwnedByTheWindow) {
     std::thread closer([&] {
       for (int attempt = 0; attempt < 200 && !dialogOwner; ++attempt) {
         Sleep(100);
-        EnumWindows(
-            [](HWND candidate, LPARAM found) -> BOOL {
-              wchar_t className[16] = L"";
-              GetClassNameW(candidate, className, 16);
-              if (std::wstring(className) != L"#32770" || !IsWindowVisible(candidate)) return TRUE;
-              *reinterpret_cast<HWND*>(found) = candidate;
-              return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&dialogOwner));
+        dialogOwner = shownDialog();
         if (dialogOwner) {
           const HWND dialog = dialogOwner;
           dialogOwner = GetWindow(dialog, GW_OWNER);
@@ -458,16 +469,7 @@ TEST(WindowPhase, ACallDuringTheSaveDialogWaitsForIt) {
     std::thread closer([&] {
       for (int attempt = 0; attempt < 200; ++attempt) {
         Sleep(100);
-        HWND dialog = nullptr;
-        EnumWindows(
-            [](HWND candidate, LPARAM found) -> BOOL {
-              wchar_t className[16] = L"";
-              GetClassNameW(candidate, className, 16);
-              if (std::wstring(className) != L"#32770" || !IsWindowVisible(candidate)) return TRUE;
-              *reinterpret_cast<HWND*>(found) = candidate;
-              return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&dialog));
+        const HWND dialog = shownDialog();
         if (!dialog) continue;
         PostMessageW(helper, kCallAgain, 0, 0);
         WaitForSingleObject(shared.checked, 20000);
