@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "common/file_attributes.h"
+#include "common/module_path.h"
 #include "devengine/browser.h"
 #include "devengine/chromium_launch.h"
 #include "devengine/engine_log.h"
@@ -114,22 +116,9 @@ HINSTANCE thisModule() {
   return module;
 }
 
-std::wstring moduleFileName(HMODULE module) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return L"";
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 // WebView2's default: "<exe file name>.WebView2" beside the executable.
 std::wstring defaultUserDataFolder() {
-  return moduleFileName(nullptr) + L".WebView2";
+  return executablePath() + L".WebView2";
 }
 
 std::wstring environmentText(const wchar_t* name) {
@@ -148,11 +137,6 @@ std::wstring optionText(ICoreWebView2EnvironmentOptions* options,
   return text;
 }
 
-bool isDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 }  // namespace devengine
@@ -165,7 +149,7 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
   if (!handler) return E_POINTER;
   const std::wstring folder = userDataFolder && *userDataFolder ? userDataFolder : defaultUserDataFolder();
   const std::wstring profile = folder + L"\\EBWebView";
-  if (!isDirectory(profile)) {
+  if (!isExistingFolder(profile)) {
     const int created = SHCreateDirectoryExW(nullptr, profile.c_str(), nullptr);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) return HRESULT_FROM_WIN32(created);
   }
@@ -177,8 +161,7 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
   std::wstring browserOnDrive = L"Z:" + utf8ToUtf16(start->launch.chromium);
   for (wchar_t& c : browserOnDrive)
     if (c == L'/') c = L'\\';
-  const DWORD attributes = GetFileAttributesW(browserOnDrive.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (!isExistingFile(browserOnDrive)) {
     log("the browser " + start->launch.chromium + " is missing");
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
