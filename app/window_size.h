@@ -3,9 +3,9 @@
 // window of the fallback, which opens at the same size.
 
 // The size asked for, in pixels at 96 DPI; the placement may make it smaller on small screens.
-inline constexpr int kWindowWidth = 1320;
-inline constexpr int kWindowHeight = 860;
+constexpr int kWindowWidth = 1320;
+constexpr int kWindowHeight = 860;
 
 // The smallest outer size the user can drag the window to, in pixels.
-inline constexpr int kMinimumWindowWidth = 420;
-inline constexpr int kMinimumWindowHeight = 620;
+constexpr int kMinimumWindowWidth = 420;
+constexpr int kMinimumWindowHeight = 620;
