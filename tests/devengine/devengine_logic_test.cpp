@@ -83,7 +83,7 @@ TEST(DevEngineArguments, QuotedArgumentsReadBackTheSame) {
                                     L"trailing\\",
                                     L"two\\\\",
                                     L"back\\\"quote",
-                                    L"/root/Путь с пробелом/EBWebView"};
+                                    L"profile/Путь с пробелом/EBWebView"};
   std::wstring commandLine = L"program.exe";
   for (const std::wstring& argument : arguments) commandLine += L" " + quoteArgument(argument);
   int count = 0;
