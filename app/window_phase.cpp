@@ -84,7 +84,7 @@ void centreOnPrimaryScreen(HWND window) {
 }
 
 // The engine and the window keep references of their own; ours goes at the end of the scope.
-void installMicrophoneHandler(webview::Window& window, AutoAllowMicHandler::DocumentFilter trusted) {
+void installMicrophoneHandler(webview::Window& window, webview::DocumentFilter trusted) {
   webview::ComPtr<AutoAllowMicHandler> handler;
   handler.attach(new AutoAllowMicHandler(std::move(trusted)));
   // Without an engine no handler is installed, and requests keep the engine's own handling.

@@ -393,7 +393,8 @@ class Window::Host {
         PermissionHandler::make([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
           COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
           if (args && SUCCEEDED(args->get_PermissionKind(&kind)) &&
-              kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ && requesterTrusted(args))
+              kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ &&
+              permissionRequesterTrusted(args, trustedDocuments_))
             args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
           return S_OK;
         });
@@ -431,17 +432,6 @@ class Window::Host {
     CoTaskString address;
     if (!core_ || FAILED(core_->get_Source(address.put())) || !address.get()) return {};
     return wideToUtf8(address.get());
-  }
-
-  bool requesterTrusted(ICoreWebView2PermissionRequestedEventArgs* args) const {
-    if (!trustedDocuments_) return true;
-    CoTaskString address;
-    if (FAILED(args->get_Uri(address.put())) || !address.get()) return false;
-    try {
-      return trustedDocuments_(wideToUtf8(address.get()));
-    } catch (const std::bad_alloc&) {
-      return false;  // inside the engine's event: nothing may leave it
-    }
   }
 
   // Runs inside the engine's event: the call only queues and is run from the message loop,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "webview/document_filter.h"
 #include "webview/engine.h"
 #include "webview/result.h"
 #include "webview/webview2.h"
@@ -20,8 +21,6 @@ using BindingHandler = std::function<std::string(const std::string& argumentsJso
 // The same, told also which document called: its address as the engine reports it (UTF-8).
 using SenderAwareBindingHandler =
     std::function<std::string(const std::string& argumentsJson, const std::string& senderAddress)>;
-// Decides from a document's address, as the engine reports it, whether the document is trusted.
-using DocumentFilter = std::function<bool(const std::string& documentAddress)>;
 
 // One failure of the engine's processes, as the engine reported it.
 struct ProcessFailure {
