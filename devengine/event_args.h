@@ -1,26 +1,16 @@
 #pragma once
 // The event arguments that the engine hands to the host's handlers, and the lists of handlers.
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/co_task_text.h"
 #include "devengine/engine_log.h"
 #include "devengine/json.h"
 #include "webview/com_object.h"
 #include "webview/com_ptr.h"
 
 namespace devengine {
-
-// A string for the host, allocated with CoTaskMemAlloc as the host frees it.
-inline HRESULT copyOut(const std::wstring& value, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memcpy(*out, value.c_str(), bytes);
-  return S_OK;
-}
 
 // Handlers of one event, in the order they were added, each with its registration token.
 template <class T>
