@@ -32,4 +32,13 @@ std::string hresultText(HRESULT result) {
   return text;
 }
 
+Exception creationFailure(HRESULT result) {
+  if (meansNoRuntime(result)) return Exception("WebView2 is unavailable");
+  return Exception("WebView2 could not be started (" + hresultText(result) + ")");
+}
+
+ErrorInfo engineError(const char* operation, HRESULT result) {
+  return ErrorInfo{std::string(operation) + " failed (" + hresultText(result) + ")"};
+}
+
 }  // namespace webview

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "webview/result.h"
+
 namespace webview {
 
 // The runtime is missing, incomplete or was uninstalled: no retry can help.
@@ -17,5 +19,11 @@ bool mayPassOnRetry(HRESULT result);
 
 // "0x8007139F".
 std::string hresultText(HRESULT result);
+
+// What creation throws: "WebView2 is unavailable" for a missing runtime, else the failure.
+Exception creationFailure(HRESULT result);
+
+// A failed engine method, as the host reports it.
+ErrorInfo engineError(const char* operation, HRESULT result);
 
 }  // namespace webview

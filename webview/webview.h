@@ -3,40 +3,19 @@
 // navigation and a message loop. Everything runs on the thread that creates the window.
 #include <windows.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "webview/call_queue.h"
 #include "webview/document_filter.h"
 #include "webview/engine.h"
+#include "webview/engine_settings.h"
+#include "webview/process_failures.h"
 #include "webview/result.h"
 #include "webview/webview2.h"
 
 namespace webview {
-
-// Receives a call's argument array (UTF-8 JSON text, exactly as the page's JSON.stringify
-// wrote it) and returns the result text that the page parses with JSON.parse.
-using BindingHandler = std::function<std::string(const std::string& argumentsJson)>;
-// The same, told also which document called: its address as the engine reports it (UTF-8).
-using SenderAwareBindingHandler =
-    std::function<std::string(const std::string& argumentsJson, const std::string& senderAddress)>;
-
-// One failure of the engine's processes, as the engine reported it.
-struct ProcessFailure {
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-  // Only when the runtime tells them (newer runtimes do).
-  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason;
-  int exitCode = 0;
-  std::string description;  // UTF-8
-};
-
-// Runs from the message loop once the engine's event has returned, so it may reload, load
-// another document or restart the engine.
-using ProcessFailedHandler = std::function<void(const ProcessFailure&)>;
-
-// Whether the page may open the engine's developer tools.
-enum class DevTools { Off, On };
 
 class Window {
  public:

@@ -1,0 +1,84 @@
+#include "webview/call_queue.h"
+
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "common/text.h"
+
+namespace webview {
+
+void CallQueue::receive(std::wstring_view message, std::wstring_view sender) {
+  try {
+    std::optional<BoundCall> call = parseCallMessage(message);
+    if (!call) return;
+    waiting_.push_back(QueuedCall{std::move(*call), wideToUtf8(sender)});
+  } catch (const std::bad_alloc&) {
+    // Too big to keep: the page learns at once instead of waiting for ever.
+    try {
+      if (const std::optional<std::wstring> id = callIdOf(message))
+        refuse(*id, "Not enough memory for the call");
+    } catch (const std::bad_alloc&) {
+      // Nothing more can be done inside the engine's event; the window stays.
+    }
+    return;
+  }
+  schedule();
+}
+
+void CallQueue::runNext() {
+  scheduled_ = false;
+  if (running_ || waiting_.empty()) return;
+  QueuedCall queued = std::move(waiting_.front());
+  waiting_.pop_front();
+  {
+    running_ = true;
+    const struct Done {
+      bool& running;
+      ~Done() { running = false; }
+    } done{running_};
+    answer(queued);
+  }
+  schedule();
+}
+
+void CallQueue::clear() {
+  waiting_.clear();
+}
+
+void CallQueue::schedule() {
+  if (scheduled_ || waiting_.empty()) return;
+  scheduled_ = hooks_.post();
+}
+
+void CallQueue::answer(QueuedCall& queued) {
+  BoundCall& call = queued.call;
+  try {
+    if (!hooks_.trusts(queued.sender)) {
+      refuse(call.id, call.name + " is not available to this document");
+      return;
+    }
+    const auto binding = bindings_.find(call.name);
+    // A name without a binding gets no answer, so the page's promise stays pending.
+    if (binding == bindings_.end()) return;
+    const SenderAwareBindingHandler handler = binding->second;  // the handler may bind further names
+    const std::string result = handler(call.argumentsJson, queued.sender);
+    // An answer goes to whatever document the window shows now. When the page has moved on to
+    // a stranger's document while the call ran (a Save dialog stays open as long as the user
+    // likes), the caller is gone and the answer is not the stranger's to read.
+    if (hooks_.trusts(hooks_.shownDocument())) hooks_.send(replyMessage(call.id, result));
+  } catch (const std::bad_alloc&) {
+    std::string().swap(call.argumentsJson);  // give back what we can before answering
+    try {
+      refuse(call.id, "Not enough memory for " + call.name);
+    } catch (const std::bad_alloc&) {
+      // Not even the refusal fits: the promise stays pending, the window stays.
+    }
+  }
+}
+
+void CallQueue::refuse(const std::wstring& callId, const std::string& reason) {
+  hooks_.send(rejectionMessage(callId, reason));
+}
+
+}  // namespace webview

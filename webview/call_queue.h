@@ -1,0 +1,75 @@
+#pragma once
+// The page's calls of bound functions: queued inside the engine's event, run one at a time from
+// the message loop, answered or refused by the sender's trust. Knows no window and no engine:
+// the host hands it four hooks.
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "webview/call_message.h"
+
+namespace webview {
+
+// Receives a call's argument array (UTF-8 JSON text, exactly as the page's JSON.stringify
+// wrote it) and returns the result text that the page parses with JSON.parse.
+using BindingHandler = std::function<std::string(const std::string& argumentsJson)>;
+// The same, told also which document called: its address as the engine reports it (UTF-8).
+using SenderAwareBindingHandler =
+    std::function<std::string(const std::string& argumentsJson, const std::string& senderAddress)>;
+
+struct CallQueueHooks {
+  // Arranges for runNext() to be called later from the message loop; false when it cannot.
+  std::function<bool()> post;
+  // Posts a message to the document shown now.
+  std::function<void(const std::wstring& message)> send;
+  // Whether the document at this address (as the engine reports it) gets answers.
+  std::function<bool(const std::string& documentAddress)> trusts;
+  // The engine's address of the document shown now; "" when it cannot say.
+  std::function<std::string()> shownDocument;
+};
+
+class CallQueue {
+ public:
+  explicit CallQueue(CallQueueHooks hooks) : hooks_(std::move(hooks)) {}
+  CallQueue(const CallQueue&) = delete;
+  CallQueue& operator=(const CallQueue&) = delete;
+
+  bool has(const std::string& name) const { return bindings_.count(name) != 0; }
+  void add(const std::string& name, SenderAwareBindingHandler handler) {
+    bindings_[name] = std::move(handler);
+  }
+  void remove(const std::string& name) { bindings_.erase(name); }
+
+  // A message from the page, inside the engine's event: the call only queues, so that its
+  // handler may open modal windows without holding the event. sender is the engine's own
+  // account of the calling document, which the document cannot write. A message that is no
+  // call is ignored; one too big to keep is refused at once.
+  void receive(std::wstring_view message, std::wstring_view sender);
+  // From the message loop: runs the oldest waiting call, unless a call is running already (a
+  // modal loop inside a handler dispatches messages too); the next one waits for its answer.
+  void runNext();
+  // Forgets the waiting calls: their documents are gone.
+  void clear();
+  std::size_t waiting() const { return waiting_.size(); }
+
+ private:
+  struct QueuedCall {
+    BoundCall call;
+    std::string sender;
+  };
+
+  void schedule();
+  void answer(QueuedCall& queued);
+  void refuse(const std::wstring& callId, const std::string& reason);
+
+  CallQueueHooks hooks_;
+  std::map<std::string, SenderAwareBindingHandler> bindings_;
+  std::deque<QueuedCall> waiting_;
+  bool scheduled_ = false;
+  bool running_ = false;
+};
+
+}  // namespace webview

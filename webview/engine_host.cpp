@@ -1,0 +1,211 @@
+#include "webview/engine_host.h"
+
+#include <shlobj.h>
+
+#include <memory>
+#include <utility>
+
+#include "common/module_path.h"
+#include "common/text.h"
+#include "webview/com_object.h"
+#include "webview/creation_errors.h"
+#include "webview/message_loop.h"
+#include "webview/runtime_location.h"
+
+namespace webview {
+
+namespace {
+
+std::wstring engineUserDataFolder() {
+  wchar_t appData[MAX_PATH] = L"";
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return L"";
+  const std::wstring modulePath = executablePath();
+  if (modulePath.empty()) return L"";
+  return userDataFolderFor(appData, modulePath);
+}
+
+}  // namespace
+
+EngineHost::EngineHost(EnvironmentFactory factory, EngineHooks hooks)
+    : factory_(std::move(factory)), hooks_(std::move(hooks)) {}
+
+EngineHost::~EngineHost() {
+  release();
+}
+
+// One retry, from a fresh environment, for a failure that may pass (an engine that was still
+// shutting down, a profile folder briefly locked).
+void EngineHost::create() {
+  if (!factory_) throw Exception("WebView2 is unavailable");
+  HRESULT failure = tryToCreate();
+  if (FAILED(failure) && mayPassOnRetry(failure)) {
+    release();
+    failure = tryToCreate();
+  }
+  if (FAILED(failure)) {
+    release();
+    throw creationFailure(failure);
+  }
+  hooks_.configure(controller_.get(), core_.get());
+}
+
+Result<void> EngineHost::restart() {
+  if (restarting_) return ErrorInfo{"The engine is being restarted already"};
+  if (!hooks_.window()) return ErrorInfo{"The window is gone"};
+  restarting_ = true;
+  release();
+  Result<void> outcome;
+  try {
+    create();
+    for (const Registration& registration : registrations_) {
+      outcome = registration.permissionHandler
+                    ? registerPermissionHandler(registration.permissionHandler.get())
+                    : registerDocumentScript(registration.documentScript);
+      if (!outcome.ok()) break;
+    }
+  } catch (const Exception& error) {
+    outcome = ErrorInfo{error.what()};
+  }
+  if (!outcome.ok()) release();
+  restarting_ = false;
+  return outcome;
+}
+
+void EngineHost::release() {
+  if (controller_) controller_->Close();
+  core_.reset();
+  controller_.reset();
+  environment_.reset();
+}
+
+Result<void> EngineHost::addDocumentScript(const std::string& script) {
+  const Result<void> added = registerDocumentScript(script);
+  if (added.ok()) registrations_.push_back({{}, script});
+  return added;
+}
+
+Result<void> EngineHost::addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+  if (!handler) return ErrorInfo{"A permission handler is needed"};
+  const Result<void> added = registerPermissionHandler(handler);
+  if (added.ok())
+    registrations_.push_back({ComPtr<ICoreWebView2PermissionRequestedEventHandler>::share(handler), {}});
+  return added;
+}
+
+Result<void> EngineHost::executeScript(const std::string& script) {
+  if (!core_) return ErrorInfo{"The engine is gone"};
+  const ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignored =
+      ScriptExecutedHandler::make([](HRESULT, LPCWSTR) { return S_OK; });
+  const HRESULT result = core_->ExecuteScript(utf8ToWide(script).c_str(), ignored.get());
+  if (FAILED(result)) return engineError("ExecuteScript", result);
+  return {};
+}
+
+Result<void> EngineHost::navigate(const std::string& url) {
+  if (!core_) return ErrorInfo{"The engine is gone"};
+  const HRESULT result = core_->Navigate(url.empty() ? L"about:blank" : utf8ToWide(url).c_str());
+  if (FAILED(result)) return engineError("Navigate", result);
+  return {};
+}
+
+Result<void> EngineHost::setHtml(const std::string& html) {
+  if (!core_) return ErrorInfo{"The engine is gone"};
+  const HRESULT result = core_->NavigateToString(utf8ToWide(html).c_str());
+  if (FAILED(result)) return engineError("NavigateToString", result);
+  return {};
+}
+
+Result<void> EngineHost::reload() {
+  if (!core_) return ErrorInfo{"The engine is gone"};
+  const HRESULT result = core_->Reload();
+  if (FAILED(result)) return engineError("Reload", result);
+  return {};
+}
+
+void EngineHost::postToPage(const std::wstring& message) {
+  if (core_) core_->PostWebMessageAsString(message.c_str());
+}
+
+std::string EngineHost::shownDocument() const {
+  CoTaskString address;
+  if (!core_ || FAILED(core_->get_Source(address.put())) || !address.get()) return {};
+  return wideToUtf8(address.get());
+}
+
+// The failure of the attempt, or S_OK with the environment, controller and core in place.
+// Throws only when the window went away meanwhile.
+HRESULT EngineHost::tryToCreate() {
+  auto environmentOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+  auto environment = std::make_shared<ComPtr<ICoreWebView2Environment>>();
+  const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentCompleted =
+      EnvironmentCompletedHandler::make([environmentOutcome, environment](HRESULT result,
+                                                                          ICoreWebView2Environment* created) {
+        // Borrowed, and possibly a newer interface of the same object: ask for the one
+        // we declared, which also gives us a reference of our own.
+        if (created)
+          created->QueryInterface(IID_ICoreWebView2Environment, reinterpret_cast<void**>(environment->put()));
+        *environmentOutcome = {true, result};
+        return S_OK;
+      });
+  userDataFolder_ = engineUserDataFolder();
+  HRESULT result = factory_(userDataFolder_, environmentCompleted.get());
+  if (FAILED(result)) return result;
+  waitForCreation(*environmentOutcome);
+  if (FAILED(environmentOutcome->second)) return environmentOutcome->second;
+  if (!*environment) return E_POINTER;
+  environment_ = std::move(*environment);
+
+  auto controllerOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+  auto controller = std::make_shared<ComPtr<ICoreWebView2Controller>>();
+  const ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controllerCompleted =
+      ControllerCompletedHandler::make(
+          [controllerOutcome, controller](HRESULT result, ICoreWebView2Controller* created) {
+            *controller = ComPtr<ICoreWebView2Controller>::share(created);
+            *controllerOutcome = {true, result};
+            return S_OK;
+          });
+  const HWND window = hooks_.window();
+  if (!window) throw Exception("WebView2 could not be started: the window was closed");
+  result = environment_->CreateCoreWebView2Controller(window, controllerCompleted.get());
+  if (FAILED(result)) return result;
+  waitForCreation(*controllerOutcome);
+  if (FAILED(controllerOutcome->second)) return controllerOutcome->second;
+  if (!*controller) return E_POINTER;
+  controller_ = std::move(*controller);
+
+  result = controller_->get_CoreWebView2(core_.put());
+  if (FAILED(result)) return result;
+  return core_ ? S_OK : E_POINTER;
+}
+
+void EngineHost::waitForCreation(const std::pair<bool, HRESULT>& outcome) {
+  if (!pumpUntil([&] { return outcome.first; }))
+    throw Exception("WebView2 could not be started: the window was closed");
+}
+
+Result<void> EngineHost::registerPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+  if (!core_) return ErrorInfo{"The engine is gone"};
+  EventRegistrationToken token{};
+  const HRESULT result = core_->add_PermissionRequested(handler, &token);
+  if (FAILED(result)) return engineError("add_PermissionRequested", result);
+  return {};
+}
+
+Result<void> EngineHost::registerDocumentScript(const std::string& script) {
+  if (!core_) return ErrorInfo{"The engine is gone"};
+  auto outcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+  const ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed =
+      ScriptAddedHandler::make([outcome](HRESULT result, LPCWSTR) {
+        *outcome = {true, result};
+        return S_OK;
+      });
+  const HRESULT started =
+      core_->AddScriptToExecuteOnDocumentCreated(utf8ToWide(script).c_str(), completed.get());
+  if (FAILED(started)) return engineError("AddScriptToExecuteOnDocumentCreated", started);
+  // Only a completed registration applies to the next document.
+  if (!pumpUntil([&] { return outcome->first; })) return ErrorInfo{"The message loop ended"};
+  if (FAILED(outcome->second)) return engineError("AddScriptToExecuteOnDocumentCreated", outcome->second);
+  return {};
+}
+
+}  // namespace webview

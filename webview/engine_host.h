@@ -1,0 +1,86 @@
+#pragma once
+// The life of the window's engine: its creation (with one retry), its release, and its restart
+// in the same window with every permission handler and document script registered again in
+// the order they were first registered. Bound names live on as document scripts.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "webview/com_ptr.h"
+#include "webview/engine.h"
+#include "webview/result.h"
+#include "webview/webview2.h"
+
+namespace webview {
+
+struct EngineHooks {
+  // The window the engine goes into; nullptr once it was destroyed.
+  std::function<HWND()> window;
+  // Readies each new engine before anything is registered on it: settings, the host's own event
+  // handlers, its place in the window. May throw Exception.
+  std::function<void(ICoreWebView2Controller*, ICoreWebView2*)> configure;
+};
+
+class EngineHost {
+ public:
+  EngineHost(EnvironmentFactory factory, EngineHooks hooks);
+  ~EngineHost();
+  EngineHost(const EngineHost&) = delete;
+  EngineHost& operator=(const EngineHost&) = delete;
+
+  // Creates and configures the engine, pumping messages while it waits. A failure that may
+  // pass is tried once more from a fresh environment. Throws Exception("WebView2 is
+  // unavailable") without a runtime and Exception for every other failure.
+  void create();
+  // Releases the engine and creates a new one, then registers everything again. Pumps
+  // messages while it waits. An error when a restart is under way already, the window is gone
+  // or the engine could not be created; the engine is then released.
+  Result<void> restart();
+  void release();
+  bool restarting() const { return restarting_; }
+
+  // Both are kept and registered again on every new engine. A document script applies to the
+  // next document once this returns.
+  Result<void> addDocumentScript(const std::string& script);
+  Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
+
+  // Runs in the document shown now; its result is not looked at.
+  Result<void> executeScript(const std::string& script);
+  Result<void> navigate(const std::string& url);
+  Result<void> setHtml(const std::string& html);
+  Result<void> reload();
+  // Posts a message to the document shown now; nothing without an engine.
+  void postToPage(const std::wstring& message);
+  // The engine's address of the document shown; "" when it cannot say.
+  std::string shownDocument() const;
+
+  ICoreWebView2Controller* controller() const { return controller_.get(); }
+  ICoreWebView2* core() const { return core_.get(); }
+  // The profile folder handed to the engine; "" when the engine chose its own.
+  const std::wstring& userDataFolder() const { return userDataFolder_; }
+
+ private:
+  // Either a permission handler or a document script, in the order the owner added them.
+  struct Registration {
+    ComPtr<ICoreWebView2PermissionRequestedEventHandler> permissionHandler;
+    std::string documentScript;
+  };
+
+  HRESULT tryToCreate();
+  void waitForCreation(const std::pair<bool, HRESULT>& outcome);
+  Result<void> registerPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
+  Result<void> registerDocumentScript(const std::string& script);
+
+  EnvironmentFactory factory_;
+  EngineHooks hooks_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> core_;
+  std::wstring userDataFolder_;
+  std::vector<Registration> registrations_;
+  bool restarting_ = false;
+};
+
+}  // namespace webview
