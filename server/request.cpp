@@ -1,5 +1,6 @@
 #include "server/request.h"
 
+#include "common/device_names.h"
 #include "common/text.h"
 
 #include <array>
@@ -30,42 +31,6 @@ bool climbsOutOfRoot(std::string_view target) {
   return target.find("..") != std::string_view::npos;
 }
 
-namespace {
-
-char asciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-// Windows also takes the superscript digits one to three (UTF-8 C2 B9, C2 B2, C2 B3) as port numbers.
-bool isDeviceDigit(std::string_view digit) {
-  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
-  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
-}
-
-// Windows resolves a device name in any folder and with any extension: it looks at the segment
-// up to its first dot, without trailing spaces.
-bool namesDevice(std::string_view segment) {
-  std::string_view name = segment.substr(0, segment.find('.'));
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (equalsIgnoringAsciiCase(name, device)) return true;
-  }
-  if (name.size() < 4) return false;
-  const std::string_view prefix = name.substr(0, 3);
-  return (equalsIgnoringAsciiCase(prefix, "COM") || equalsIgnoringAsciiCase(prefix, "LPT")) &&
-         isDeviceDigit(name.substr(3));
-}
-
-}  // namespace
-
 bool reachesBeyondPlainFiles(std::string_view target) {
   if (target.find(':') != std::string_view::npos) return true;
   std::size_t start = 0;
@@ -73,7 +38,7 @@ bool reachesBeyondPlainFiles(std::string_view target) {
     const auto end = target.find_first_of("/\\", start);
     const auto segment =
         target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (namesDevice(segment)) return true;
+    if (namesDevice(utf8ToWide(segment))) return true;
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
