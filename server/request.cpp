@@ -3,11 +3,12 @@
 #include "common/device_names.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cwchar>
 
-bool requestLineEnded(std::string_view received) {
-  return received.find_first_of("\r\n") != std::string_view::npos;
+bool headerBlockEnded(std::string_view received) {
+  return received.find("\n\r\n") != std::string_view::npos || received.find("\n\n") != std::string_view::npos;
 }
 
 std::string requestTarget(std::string_view request) {
@@ -25,6 +26,13 @@ std::string withoutQuery(std::string_view target) {
 std::string withDefaultDocument(std::string_view target) {
   if (target.empty() || target == "/") return "/index.html";
   return std::string(target);
+}
+
+bool holdsControlCharacter(std::string_view target) {
+  return std::any_of(target.begin(), target.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 bool climbsOutOfRoot(std::string_view target) {
@@ -68,6 +76,30 @@ std::string_view contentTypeFor(std::wstring_view path) {
       Suffix{L".ico", "image/x-icon"},
       Suffix{L".json", "application/json; charset=utf-8"},
       Suffix{L".webmanifest", "application/manifest+json"},
+      // What a web application of today ships besides: modules, WebAssembly (compiled while it
+      // streams only when it comes as application/wasm), fonts, pictures, sound and the like.
+      Suffix{L".mjs", "text/javascript; charset=utf-8"},
+      Suffix{L".wasm", "application/wasm"},
+      Suffix{L".woff2", "font/woff2"},
+      Suffix{L".woff", "font/woff"},
+      Suffix{L".ttf", "font/ttf"},
+      Suffix{L".otf", "font/otf"},
+      Suffix{L".jpg", "image/jpeg"},
+      Suffix{L".jpeg", "image/jpeg"},
+      Suffix{L".gif", "image/gif"},
+      Suffix{L".webp", "image/webp"},
+      Suffix{L".avif", "image/avif"},
+      Suffix{L".wav", "audio/wav"},
+      Suffix{L".mp3", "audio/mpeg"},
+      Suffix{L".ogg", "audio/ogg"},
+      Suffix{L".m4a", "audio/mp4"},
+      Suffix{L".flac", "audio/flac"},
+      Suffix{L".txt", "text/plain; charset=utf-8"},
+      Suffix{L".csv", "text/csv; charset=utf-8"},
+      Suffix{L".map", "application/json; charset=utf-8"},
+      Suffix{L".xml", "application/xml"},
+      Suffix{L".pdf", "application/pdf"},
+      Suffix{L".zip", "application/zip"},
   };
   for (const auto& [ending, type] : kTable) {
     if (path.size() < ending.size()) continue;
@@ -79,7 +111,9 @@ std::string_view contentTypeFor(std::wstring_view path) {
 }
 
 ResolvedRequest resolveRequest(const std::wstring& root, std::string_view request) {
-  const std::string target = withDefaultDocument(withoutQuery(requestTarget(request)));
+  const std::string sent = requestTarget(request);
+  if (holdsControlCharacter(sent)) return {ResolvedRequest::Kind::BadRequest, {}};
+  const std::string target = withDefaultDocument(withoutQuery(sent));
   if (climbsOutOfRoot(target)) return {ResolvedRequest::Kind::Forbidden, {}};
   if (reachesBeyondPlainFiles(target)) return {ResolvedRequest::Kind::NotFound, {}};
   return {ResolvedRequest::Kind::File, filePathFor(root, target)};
