@@ -12,8 +12,3 @@ std::vector<std::uint8_t> base64Decode(std::string_view text);
 // (Windows would drop them itself); a name left empty becomes "sound.wav"; a name that Windows
 // would take for a device gets a leading "_".
 std::wstring sanitizeFileName(std::wstring_view name);
-
-// The name opens a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, with the
-// superscript digits too) in any folder and with any extension: Windows looks at the part before
-// the first dot, without its trailing spaces, in any letter case.
-bool namesDevice(std::wstring_view name);

@@ -1,75 +1,81 @@
 #include "server/connection.h"
 
+#include "server/connection_limits.h"
+#include "server/connection_socket.h"
 #include "server/request.h"
 #include "server/responses.h"
 #include "server/served_file.h"
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <string_view>
 
 namespace {
 
-// The request text, or nothing when the peer closed or failed before sending a byte. Receiving
-// goes on until the request line has ended, so that a request line written in two pieces is
-// not taken for a request of the root; the headers after it are never needed.
-std::optional<std::string> receiveRequest(SOCKET client) {
+// The request text up to the end of its header block (or as much of it as the size limit
+// allows, or as the client sent before ending its side), or nothing when there is nothing to
+// answer: no byte at all, a time limit passed, a failure, or the server asked the connection to
+// stop. Reading the whole header block first leaves no request byte unread behind the answer.
+std::optional<std::string> receiveRequest(ConnectionSocket& connection) {
   std::string received(kMaxRequestBytes, '\0');
   std::size_t length = 0;
+  const std::uint64_t whole = GetTickCount64() + kRequestWholeMs;
   while (length < kMaxRequestBytes) {
-    const int got = recv(client, received.data() + length, static_cast<int>(kMaxRequestBytes - length), 0);
-    if (got <= 0) {
-      if (length == 0) return std::nullopt;
-      break;
-    }
-    length += static_cast<std::size_t>(got);
-    if (requestLineEnded(std::string_view(received).substr(0, length))) break;
+    const std::uint64_t deadline = std::min(whole, GetTickCount64() + kRequestIdleMs);
+    std::size_t got = 0;
+    const auto outcome =
+        connection.receive(received.data() + length, kMaxRequestBytes - length, got, deadline);
+    if (outcome == ConnectionSocket::Received::Ended && length > 0) break;
+    if (outcome != ConnectionSocket::Received::Data) return std::nullopt;
+    length += got;
+    if (headerBlockEnded(std::string_view(received).substr(0, length))) break;
   }
   received.resize(length);
   return received;
 }
 
-// Blocking send may still take less than asked for; a failed send ends the answer.
-bool sendAll(SOCKET client, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-    const int sent = send(client, bytes.data(), piece, 0);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+// The header, then the file piece by piece as it is read. The length is announced first, so a
+// file that shrinks or fails to read meanwhile ends the answer early; the client sees it short.
+bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_view contentType) {
+  if (!connection.sendAll(successHeader(contentType, file.size))) return false;
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kServedPieceBytes)), '\0');
+  for (std::uint64_t left = file.size; left > 0;) {
+    const std::size_t got = readServedPiece(file, piece);
+    if (got == 0) return false;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(got, left));
+    if (!connection.sendAll(std::string_view(piece).substr(0, wanted))) return false;
+    left -= wanted;
   }
   return true;
 }
 
-// The header, then the file piece by piece as it is read. The length is announced first, so a
-// file that shrinks or fails to read meanwhile ends the answer early; the client sees it short.
-void sendFile(SOCKET client, const ServedFile& file, std::string_view contentType) {
-  sendAll(client, successHeader(contentType, file.size));
-  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kServedPieceBytes)), '\0');
-  for (std::uint64_t left = file.size; left > 0;) {
-    const std::size_t got = readServedPiece(file, piece);
-    if (got == 0) return;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(got, left));
-    if (!sendAll(client, std::string_view(piece).substr(0, wanted))) return;
-    left -= wanted;
+bool answer(ConnectionSocket& connection, const std::wstring& root, std::string_view request) {
+  const ResolvedRequest resolved = resolveRequest(root, request);
+  switch (resolved.kind) {
+    case ResolvedRequest::Kind::BadRequest:
+      return connection.sendAll(kBadRequestResponse);
+    case ResolvedRequest::Kind::Forbidden:
+      return connection.sendAll(kForbiddenResponse);
+    case ResolvedRequest::Kind::NotFound:
+      return connection.sendAll(kNotFoundResponse);
+    case ResolvedRequest::Kind::File:
+      break;
   }
+  const auto file = openServedFile(resolved.path);
+  if (!file) return connection.sendAll(kNotFoundResponse);
+  return sendFile(connection, *file, contentTypeFor(resolved.path));
 }
 
 }  // namespace
 
-void serveConnection(UniqueSocket client, std::wstring root) {
-  const auto request = receiveRequest(client.get());
-  if (!request) return;
-  const ResolvedRequest resolved = resolveRequest(root, *request);
-  if (resolved.kind == ResolvedRequest::Kind::Forbidden) {
-    sendAll(client.get(), kForbiddenResponse);
-    return;
+void serveConnection(UniqueSocket client, std::wstring root, ConnectionTicket& ticket) {
+  ConnectionSocket connection(std::move(client), ticket);
+  if (!connection.valid()) return;
+  const auto request = receiveRequest(connection);
+  if (!request) return connection.abandon();
+  if (answer(connection, root, *request)) {
+    connection.closeAfterAnswer();
+  } else {
+    connection.abandon();
   }
-  const auto file =
-      resolved.kind == ResolvedRequest::Kind::File ? openServedFile(resolved.path) : std::nullopt;
-  if (!file) {
-    sendAll(client.get(), kNotFoundResponse);
-    return;
-  }
-  sendFile(client.get(), *file, contentTypeFor(resolved.path));
 }

@@ -1,8 +1,10 @@
 #pragma once
 // One accepted connection: one request read, one answer sent, then the socket is closed.
 #include "common/unique_socket.h"
+#include "server/connection_slots.h"
 
 #include <string>
 
-// Runs on the connection's own thread; root is that thread's own copy of the served folder.
-void serveConnection(UniqueSocket client, std::wstring root);
+// Runs on the connection's own thread; root is that thread's own copy of the served folder, and
+// ticket what the server knows of the connection (it may ask the connection to stop).
+void serveConnection(UniqueSocket client, std::wstring root, ConnectionTicket& ticket);

@@ -2,6 +2,8 @@
 
 #include "common/unique_socket.h"
 #include "server/connection.h"
+#include "server/connection_limits.h"
+#include "server/connection_slots.h"
 #include "server/detached_thread.h"
 
 #include <ws2tcpip.h>
@@ -15,15 +17,19 @@ struct ListenerState {
   UniqueSocket listening;
   std::wstring root;
   std::atomic<bool>& running;
+  // Shared with the connection threads, which may outlive the listener.
+  std::shared_ptr<ConnectionSlots> slots;
 };
 
 struct ConnectionState {
+  // Declared first so that the place is given back only after the socket has been closed.
+  std::unique_ptr<ConnectionLease> lease;
   UniqueSocket client;
   std::wstring root;
 };
 
 void runConnection(ConnectionState& state) {
-  serveConnection(std::move(state.client), std::move(state.root));
+  serveConnection(std::move(state.client), std::move(state.root), state.lease->ticket());
 }
 
 // The flag is read only between accepts: a blocked accept is not woken by clearing it, and the
@@ -32,30 +38,54 @@ void acceptLoop(ListenerState& state) {
   while (state.running.load()) {
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
     if (!client.valid()) return;
-    // Without a thread for this client its socket is closed with the state, and the listener
-    // goes on with the next one.
+    // Without a place or a thread for this client its socket is closed with the state, and the
+    // listener goes on with the next one.
+    auto lease = state.slots->admit();
+    if (!lease) continue;
     startDetachedThread<ConnectionState, runConnection>(
-        std::make_unique<ConnectionState>(ConnectionState{std::move(client), state.root}));
+        std::make_unique<ConnectionState>(ConnectionState{std::move(lease), std::move(client), state.root}),
+        kServerThreadStackBytes);
   }
 }
 
 // A socket bound to 127.0.0.1:port (0: a port that the system picks) that no other socket may
 // share, even one that asks for address reuse: nobody can slip in front of the program's port.
-UniqueSocket bindExclusively(std::uint16_t port) {
+// On failure, error holds the reason.
+UniqueSocket bindExclusively(std::uint16_t port, int& error) {
+  error = 0;
   UniqueSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (!listening.valid()) return {};
+  if (!listening.valid()) {
+    error = WSAGetLastError();
+    return {};
+  }
   const BOOL exclusive = TRUE;
   if (setsockopt(listening.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                  sizeof exclusive) == SOCKET_ERROR) {
+    error = WSAGetLastError();
     return {};
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR)
+  if (bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
+    error = WSAGetLastError();
     return {};
+  }
   return listening;
+}
+
+// The preferred port, tried again while it is taken: the program's previous run may still be
+// ending, with its connections, and a port of another number would be another origin for the
+// page, with none of what it stored. A port that is refused for another reason is not waited for.
+UniqueSocket bindPreferred(std::uint16_t port) {
+  const ULONGLONG giveUp = GetTickCount64() + kPreferredPortRetryMs;
+  for (;;) {
+    int error = 0;
+    UniqueSocket listening = bindExclusively(port, error);
+    if (listening.valid() || error != WSAEADDRINUSE || GetTickCount64() >= giveUp) return listening;
+    Sleep(kPreferredPortRetryIntervalMs);
+  }
 }
 
 }  // namespace
@@ -64,8 +94,9 @@ std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<boo
                                      std::uint16_t preferredPort) {
   WSADATA wsaData{};
   if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
-  UniqueSocket listening = preferredPort != 0 ? bindExclusively(preferredPort) : UniqueSocket();
-  if (!listening.valid()) listening = bindExclusively(0);
+  UniqueSocket listening = preferredPort != 0 ? bindPreferred(preferredPort) : UniqueSocket();
+  int error = 0;
+  if (!listening.valid()) listening = bindExclusively(0, error);
   if (!listening.valid()) return 0;
 
   sockaddr_in address{};
@@ -77,7 +108,9 @@ std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<boo
 
   // Without a listener thread the listening socket is closed with its state: no server.
   if (!startDetachedThread<ListenerState, acceptLoop>(
-          std::make_unique<ListenerState>(ListenerState{std::move(listening), wwwDir, serverRunning}))) {
+          std::make_unique<ListenerState>(ListenerState{std::move(listening), wwwDir, serverRunning,
+                                                        std::make_shared<ConnectionSlots>(kMaxConnections)}),
+          kServerThreadStackBytes)) {
     return 0;
   }
   return port;

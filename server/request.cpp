@@ -1,12 +1,14 @@
 #include "server/request.h"
 
+#include "common/device_names.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cwchar>
 
-bool requestLineEnded(std::string_view received) {
-  return received.find_first_of("\r\n") != std::string_view::npos;
+bool headerBlockEnded(std::string_view received) {
+  return received.find("\n\r\n") != std::string_view::npos || received.find("\n\n") != std::string_view::npos;
 }
 
 std::string requestTarget(std::string_view request) {
@@ -26,45 +28,16 @@ std::string withDefaultDocument(std::string_view target) {
   return std::string(target);
 }
 
+bool holdsControlCharacter(std::string_view target) {
+  return std::any_of(target.begin(), target.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 bool climbsOutOfRoot(std::string_view target) {
   return target.find("..") != std::string_view::npos;
 }
-
-namespace {
-
-char asciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-// Windows also takes the superscript digits one to three (UTF-8 C2 B9, C2 B2, C2 B3) as port numbers.
-bool isDeviceDigit(std::string_view digit) {
-  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
-  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
-}
-
-// Windows resolves a device name in any folder and with any extension: it looks at the segment
-// up to its first dot, without trailing spaces.
-bool namesDevice(std::string_view segment) {
-  std::string_view name = segment.substr(0, segment.find('.'));
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (equalsIgnoringAsciiCase(name, device)) return true;
-  }
-  if (name.size() < 4) return false;
-  const std::string_view prefix = name.substr(0, 3);
-  return (equalsIgnoringAsciiCase(prefix, "COM") || equalsIgnoringAsciiCase(prefix, "LPT")) &&
-         isDeviceDigit(name.substr(3));
-}
-
-}  // namespace
 
 bool reachesBeyondPlainFiles(std::string_view target) {
   if (target.find(':') != std::string_view::npos) return true;
@@ -73,7 +46,7 @@ bool reachesBeyondPlainFiles(std::string_view target) {
     const auto end = target.find_first_of("/\\", start);
     const auto segment =
         target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (namesDevice(segment)) return true;
+    if (namesDevice(utf8ToWide(segment))) return true;
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -103,6 +76,30 @@ std::string_view contentTypeFor(std::wstring_view path) {
       Suffix{L".ico", "image/x-icon"},
       Suffix{L".json", "application/json; charset=utf-8"},
       Suffix{L".webmanifest", "application/manifest+json"},
+      // What a web application of today ships besides: modules, WebAssembly (compiled while it
+      // streams only when it comes as application/wasm), fonts, pictures, sound and the like.
+      Suffix{L".mjs", "text/javascript; charset=utf-8"},
+      Suffix{L".wasm", "application/wasm"},
+      Suffix{L".woff2", "font/woff2"},
+      Suffix{L".woff", "font/woff"},
+      Suffix{L".ttf", "font/ttf"},
+      Suffix{L".otf", "font/otf"},
+      Suffix{L".jpg", "image/jpeg"},
+      Suffix{L".jpeg", "image/jpeg"},
+      Suffix{L".gif", "image/gif"},
+      Suffix{L".webp", "image/webp"},
+      Suffix{L".avif", "image/avif"},
+      Suffix{L".wav", "audio/wav"},
+      Suffix{L".mp3", "audio/mpeg"},
+      Suffix{L".ogg", "audio/ogg"},
+      Suffix{L".m4a", "audio/mp4"},
+      Suffix{L".flac", "audio/flac"},
+      Suffix{L".txt", "text/plain; charset=utf-8"},
+      Suffix{L".csv", "text/csv; charset=utf-8"},
+      Suffix{L".map", "application/json; charset=utf-8"},
+      Suffix{L".xml", "application/xml"},
+      Suffix{L".pdf", "application/pdf"},
+      Suffix{L".zip", "application/zip"},
   };
   for (const auto& [ending, type] : kTable) {
     if (path.size() < ending.size()) continue;
@@ -114,7 +111,9 @@ std::string_view contentTypeFor(std::wstring_view path) {
 }
 
 ResolvedRequest resolveRequest(const std::wstring& root, std::string_view request) {
-  const std::string target = withDefaultDocument(withoutQuery(requestTarget(request)));
+  const std::string sent = requestTarget(request);
+  if (holdsControlCharacter(sent)) return {ResolvedRequest::Kind::BadRequest, {}};
+  const std::string target = withDefaultDocument(withoutQuery(sent));
   if (climbsOutOfRoot(target)) return {ResolvedRequest::Kind::Forbidden, {}};
   if (reachesBeyondPlainFiles(target)) return {ResolvedRequest::Kind::NotFound, {}};
   return {ResolvedRequest::Kind::File, filePathFor(root, target)};

@@ -3,12 +3,13 @@
 #include <string>
 #include <string_view>
 
-// Longest request text read from a connection; the rest of a longer request is never read.
-inline constexpr std::size_t kMaxRequestBytes = 4095;
+// Longest request text read before the answer; what a longer request sends beyond it is read
+// and dropped after the answer.
+inline constexpr std::size_t kMaxRequestBytes = 16 * 1024;
 
-// True once the received bytes hold the end of the request line (a CR or LF), so that
-// receiving can stop: a client may write its request line in more than one piece.
-bool requestLineEnded(std::string_view received);
+// True once the received bytes hold the blank line that ends the header block (CR LF CR LF, or
+// bare line feeds), so that receiving can stop: a client may write its request in many pieces.
+bool headerBlockEnded(std::string_view received);
 
 // The bytes between the first and the second space of the request text, or "/" when there
 // are not two spaces. The search runs over the whole text, not only the request line.
@@ -18,6 +19,9 @@ std::string withoutQuery(std::string_view target);
 // "/index.html" for the root ("" or "/"), the target itself otherwise.
 std::string withDefaultDocument(std::string_view target);
 
+// A NUL or another control character (C0 or DEL) in the target: no file name holds one, and
+// a NUL would let the requester choose the content type (/data.png<NUL>.html). Answered 400.
+bool holdsControlCharacter(std::string_view target);
 // Any ".." in the target, wherever it stands: answered 403.
 bool climbsOutOfRoot(std::string_view target);
 // A colon anywhere (alternate data streams, drive letters) or a path segment that Windows takes
@@ -29,12 +33,14 @@ bool reachesBeyondPlainFiles(std::string_view target);
 // starts with a backslash in the result, so the path stays inside the folder.
 std::wstring filePathFor(const std::wstring& root, std::string_view target);
 
-// The Content-Type value for a file path, by a case-insensitive test of its ending.
+// The Content-Type value for a file path, by a case-insensitive test of its ending; a file of an
+// unknown kind (model weights, .bin, .onnx among them) is application/octet-stream.
 std::string_view contentTypeFor(std::wstring_view path);
 
-// What a request text resolves to: refused (403), not found (404) or a file path to serve.
+// What a request text resolves to: malformed (400), refused (403), not found (404) or a file
+// path to serve.
 struct ResolvedRequest {
-  enum class Kind { Forbidden, NotFound, File };
+  enum class Kind { BadRequest, Forbidden, NotFound, File };
   Kind kind;
   std::wstring path;  // set for Kind::File
 };

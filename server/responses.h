@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+inline constexpr std::string_view kBadRequestResponse =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kForbiddenResponse =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kNotFoundResponse =

@@ -23,8 +23,8 @@ TYPES = {
     'favicon.ico': 'image/x-icon',
     'manifest.webmanifest': 'application/manifest+json',
     'page.htm': 'application/octet-stream',
-    'empty.txt': 'application/octet-stream',
-    'assets/sound.wav': 'application/octet-stream',
+    'empty.txt': 'text/plain; charset=utf-8',
+    'assets/sound.wav': 'audio/wav',
     'big.bin': 'application/octet-stream',
 }
 

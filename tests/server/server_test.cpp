@@ -1,4 +1,5 @@
 // The server running in this process, reached over loopback by the test's own sockets.
+#include "server/connection_limits.h"
 #include "server/local_server.h"
 #include "server/responses.h"
 
@@ -92,8 +93,9 @@ std::string receiveUntilClosed(const UniqueSocket& client) {
 }
 
 // Sends the request in the given pieces, a pause between them, and returns all that comes back.
+// A client that has said all it will say ends its sending side, and the server closes at once.
 std::string exchange(std::uint16_t port, const std::vector<std::string>& pieces,
-                     bool closeSendingSide = false) {
+                     bool closeSendingSide = true) {
   const UniqueSocket client = connectTo(port);
   if (!client.valid()) return "<refused>";
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -129,7 +131,7 @@ struct ExchangeCase {
   const char* name;
   std::vector<std::string> pieces;
   std::string response;
-  bool closeSendingSide = false;
+  bool closeSendingSide = true;
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* os) {
@@ -174,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                      ok("image/png", kSpaced)},
         ExchangeCase{
             "FileInAFolder", {"GET /assets/logo.svg HTTP/1.1\r\n\r\n"}, ok("image/svg+xml", "<svg/>")},
-        ExchangeCase{"EmptyFile", {"GET /empty.txt HTTP/1.1\r\n\r\n"}, ok("application/octet-stream", "")},
+        ExchangeCase{"EmptyFile", {"GET /empty.txt HTTP/1.1\r\n\r\n"}, ok("text/plain; charset=utf-8", "")},
+        ExchangeCase{"EmbeddedNul",
+                     {std::string("GET /index.html\0.js HTTP/1.1\r\n\r\n", 32)},
+                     std::string(kBadRequestResponse)},
+        ExchangeCase{"ClientKeepsItsSideOpen", {"GET /app.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp), false},
         ExchangeCase{"Traversal", {"GET /a/../index.html HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
         ExchangeCase{
             "TraversalWithBackslash", {"GET /..\\x HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
@@ -205,6 +211,85 @@ TEST_F(LocalServer, SilentClientDoesNotStopOthers) {
   ASSERT_TRUE(silent.valid());
   EXPECT_EQ(exchange(port_, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
   EXPECT_EQ(exchange(port_, {"GET /style.css HTTP/1.1\r\n\r\n"}), ok("text/css; charset=utf-8", kStyle));
+}
+
+// Bytes (or the server's end) waiting to be read within the given time.
+bool readableWithin(const UniqueSocket& client, std::chrono::milliseconds wait) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(client.get(), &readable);
+  timeval timeout{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
+  return select(0, &readable, nullptr, nullptr, &timeout) == 1;
+}
+
+// The server ended the connection (an end or a reset), having sent nothing, within the time given.
+bool closedWithoutAnswer(const UniqueSocket& client, std::chrono::milliseconds wait) {
+  if (!readableWithin(client, wait)) return false;
+  char byte = 0;
+  return recv(client.get(), &byte, 1, 0) <= 0;
+}
+
+TEST_F(LocalServer, HeldConnectionsAreClosedAfterTheLimit) {
+  const UniqueSocket silent = connectTo(port_);
+  const UniqueSocket unfinished = connectTo(port_);
+  ASSERT_TRUE(silent.valid() && unfinished.valid());
+  sendText(unfinished, "GET /app.js HT");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closedWithoutAnswer(silent, std::chrono::seconds(30)));
+  EXPECT_TRUE(closedWithoutAnswer(unfinished, std::chrono::seconds(30)));
+  // Not before the limit: a request that comes in its time is answered.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kRequestIdleMs - 500));
+}
+
+TEST_F(LocalServer, PageLoadsWhileAFloodIsHeld) {
+  std::vector<UniqueSocket> flood;
+  for (std::size_t i = 0; i < 2 * kMaxConnections + 50; ++i) {
+    flood.push_back(connectTo(port_));
+    ASSERT_TRUE(flood.back().valid()) << i;
+    if (i % 2) sendText(flood.back(), "GET /index.html HT");
+  }
+  EXPECT_EQ(exchange(port_, {"GET /index.html?source=windows_app HTTP/1.1\r\n\r\n"}, false),
+            ok(kHtml, kIndex));
+  EXPECT_EQ(exchange(port_, {"GET /app.js HTTP/1.1\r\n\r\n"}, false), ok(kJs, kApp));
+  // The server made room itself: the flood's stalest connections are closed, the rest are held
+  // only up to the cap.
+  std::size_t closed = 0;
+  for (const UniqueSocket& held : flood) closed += closedWithoutAnswer(held, std::chrono::milliseconds(0));
+  EXPECT_GE(closed, flood.size() - kMaxConnections);
+}
+
+TEST_F(LocalServer, HeadersInThreePiecesAreAllReadBeforeTheAnswer) {
+  const UniqueSocket client = connectTo(port_);
+  ASSERT_TRUE(client.valid());
+  sendText(client, "GET /app.js HTTP/1.1\r\n");
+  EXPECT_FALSE(readableWithin(client, std::chrono::milliseconds(300))) << "answered after the request line";
+  sendText(client, "Host: 127.0.0.1\r\nAccept: */*\r\n");
+  EXPECT_FALSE(readableWithin(client, std::chrono::milliseconds(300))) << "answered before the blank line";
+  sendText(client, "\r\n");
+  EXPECT_EQ(receiveUntilClosed(client), ok(kJs, kApp));
+}
+
+// A request body that the server never needs still sits unread when the answer is sent; a close
+// right then would reset the connection and could cost the client the end of its answer.
+TEST_F(LocalServer, ClientThatKeepsReadingGetsEveryByteBeforeTheClose) {
+  std::string big(4 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  writeFile(*root_ / "big.bin", big);
+  const std::string body(512 * 1024, 'b');
+  const UniqueSocket client = connectTo(port_);
+  ASSERT_TRUE(client.valid());
+  sendText(client, "POST /big.bin HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  std::thread sender([&] {
+    for (std::size_t at = 0; at < body.size(); at += 4096) send(client.get(), body.data() + at, 4096, 0);
+  });
+  std::string received;
+  char buffer[65536];
+  int last = 0;
+  while ((last = recv(client.get(), buffer, sizeof buffer, 0)) > 0)
+    received.append(buffer, static_cast<std::size_t>(last));
+  sender.join();
+  EXPECT_EQ(last, 0) << "the connection was reset: error " << WSAGetLastError();
+  EXPECT_TRUE(received == ok("application/octet-stream", big)) << received.size() << " bytes received";
 }
 
 // The length of a file of 2 GiB or more does not fit the answer; one of 4 GiB and 5 bytes would
@@ -300,6 +385,27 @@ TEST(LocalServerStart, APreferredPortThatIsTakenGivesAPortOfTheSystemsChoice) {
   ASSERT_NE(port, 0);
   EXPECT_NE(port, preferred);
   EXPECT_EQ(exchange(port, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+// The program's previous run may still hold its port for a moment while it ends.
+TEST(LocalServerStart, APreferredPortFreedWithinTwoSecondsIsStillTaken) {
+  static std::atomic<bool> running{true};
+  const fs::path root = makeWwwFolder();
+  const std::uint16_t preferred = freePort();
+  ASSERT_NE(preferred, 0);
+  UniqueSocket taken = bindTo(preferred);
+  ASSERT_TRUE(taken.valid());
+  ASSERT_EQ(listen(taken.get(), 1), 0);
+  std::thread previousRunEnds([&taken] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    taken.reset();
+  });
+  const std::uint16_t port = startLocalStaticServer(root.wstring(), running, preferred);
+  previousRunEnds.join();
+  EXPECT_EQ(port, preferred);
+  EXPECT_EQ(exchange(preferred, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }

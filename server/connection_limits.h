@@ -1,0 +1,32 @@
+#pragma once
+// What one connection may cost the program, in time, memory and company.
+#include <cstddef>
+#include <cstdint>
+
+// Connections served at once. A browser opens at most six to one server, and a few more ahead of
+// time; anything far beyond that is a flood, and each connection costs a thread.
+inline constexpr std::size_t kMaxConnections = 128;
+
+// Stack reserved for a server thread. Its work is a few calls with small frames and buffers on
+// the heap, so the default of 1 MiB would be address space (and, under Wine, memory) for nothing.
+inline constexpr std::size_t kServerThreadStackBytes = 256 * 1024;
+
+// A request's bytes come at once from a browser; a connection that sends nothing for this long is
+// held open by someone else (a browser's speculative connection is dropped by the browser itself
+// after about ten seconds unused, and the browser retries a request whose unused connection the
+// server closed).
+inline constexpr std::uint64_t kRequestIdleMs = 5000;
+// The whole header block, however it trickles in.
+inline constexpr std::uint64_t kRequestWholeMs = 20000;
+
+// After the answer: how long the client may take to end the connection first (a browser does so as
+// soon as it has the whole answer), then how long the server reads after ending its own side.
+inline constexpr std::uint64_t kClientEndsFirstMs = 250;
+inline constexpr std::uint64_t kDrainMs = 2000;
+// What the server reads and throws away after its answer before it gives up on a polite close.
+inline constexpr std::size_t kMaxDrainedBytes = 1024 * 1024;
+
+// How long a start waits for its preferred port while another socket holds it, and how often it
+// tries again meanwhile.
+inline constexpr unsigned long kPreferredPortRetryMs = 2000;
+inline constexpr unsigned long kPreferredPortRetryIntervalMs = 100;

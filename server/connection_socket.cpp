@@ -1,0 +1,122 @@
+#include "server/connection_socket.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "server/connection_limits.h"
+
+ConnectionSocket::ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket)
+    : socket_(std::move(socket)), event_(WSACreateEvent()), ticket_(ticket) {
+  // WSAEventSelect also puts the socket into non-blocking mode.
+  if (valid() && WSAEventSelect(socket_.get(), event_.get(), FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR)
+    event_ = UniqueHandle();
+}
+
+ConnectionSocket::~ConnectionSocket() {
+  if (socket_.valid()) abandon();
+}
+
+ConnectionSocket::Waited ConnectionSocket::waitForSocket(std::uint64_t deadline) {
+  const std::uint64_t now = GetTickCount64();
+  const DWORD timeout = deadline == UINT64_MAX ? INFINITE
+                        : deadline <= now
+                            ? 0
+                            : static_cast<DWORD>(std::min<std::uint64_t>(deadline - now, INFINITE - 1));
+  const HANDLE events[] = {ticket_.stop.get(), event_.get()};
+  switch (WaitForMultipleObjects(2, events, FALSE, timeout)) {
+    case WAIT_OBJECT_0:
+      return Waited::Stopped;
+    case WAIT_OBJECT_0 + 1: {
+      // Clears the event; the calls that follow find out what happened.
+      WSANETWORKEVENTS happened{};
+      WSAEnumNetworkEvents(socket_.get(), event_.get(), &happened);
+      return Waited::Ready;
+    }
+    case WAIT_TIMEOUT:
+      return Waited::TimedOut;
+    default:
+      return Waited::Failed;
+  }
+}
+
+ConnectionSocket::Received ConnectionSocket::receive(char* buffer, std::size_t size, std::size_t& got,
+                                                     std::uint64_t deadline) {
+  got = 0;
+  for (;;) {
+    const int received =
+        recv(socket_.get(), buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+    if (received > 0) {
+      got = static_cast<std::size_t>(received);
+      ticket_.madeProgress();
+      return Received::Data;
+    }
+    if (received == 0) return Received::Ended;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return Received::Failed;
+    switch (waitForSocket(deadline)) {
+      case Waited::Ready:
+        continue;
+      case Waited::TimedOut:
+        return Received::TimedOut;
+      case Waited::Stopped:
+        return Received::Stopped;
+      case Waited::Failed:
+        return Received::Failed;
+    }
+  }
+}
+
+bool ConnectionSocket::sendAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int sent = send(socket_.get(), bytes.data(), piece, 0);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      ticket_.madeProgress();
+      continue;
+    }
+    if (sent == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    // A client that takes its time reading is served as long as it is not crowding others out:
+    // the server stops the stalest connection when it has too many.
+    if (waitForSocket(UINT64_MAX) != Waited::Ready) return false;
+  }
+  return true;
+}
+
+void ConnectionSocket::closeAfterAnswer() {
+  std::uint64_t deadline = GetTickCount64() + kClientEndsFirstMs;
+  bool sendingEnded = false;
+  std::string drained(16 * 1024, '\0');
+  std::size_t drainedTotal = 0;
+  for (;;) {
+    std::size_t got = 0;
+    switch (receive(drained.data(), drained.size(), got, deadline)) {
+      case Received::Data:
+        drainedTotal += got;
+        if (drainedTotal > kMaxDrainedBytes) return abandon();
+        continue;
+      case Received::Ended:
+        socket_.reset();
+        return;
+      case Received::TimedOut:
+        if (sendingEnded) {
+          socket_.reset();
+          return;
+        }
+        shutdown(socket_.get(), SD_SEND);
+        sendingEnded = true;
+        deadline = GetTickCount64() + kDrainMs;
+        continue;
+      case Received::Failed:
+      case Received::Stopped:
+        return abandon();
+    }
+  }
+}
+
+void ConnectionSocket::abandon() {
+  const linger immediately{1, 0};
+  setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&immediately),
+             sizeof immediately);
+  socket_.reset();
+}

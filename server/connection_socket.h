@@ -1,0 +1,52 @@
+#pragma once
+// A served connection's socket whose every wait ends at a deadline or when the server asks the
+// connection to stop, so that no client can hold a connection's thread for as long as it likes.
+#include <winsock2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/unique_handle.h"
+#include "common/unique_socket.h"
+#include "server/connection_slots.h"
+
+class ConnectionSocket {
+ public:
+  // Takes the socket into non-blocking mode with an event of its own; valid() tells whether the
+  // system allowed that.
+  ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket);
+  ConnectionSocket(const ConnectionSocket&) = delete;
+  ConnectionSocket& operator=(const ConnectionSocket&) = delete;
+  // A socket neither closed politely nor abandoned is closed abruptly.
+  ~ConnectionSocket();
+
+  bool valid() const { return socket_.valid() && event_.valid(); }
+
+  enum class Received { Data, Ended, Failed, TimedOut, Stopped };
+  // Waits until bytes arrive (at most size of them go into buffer, their count into got), the
+  // peer ends its side, the connection fails, the deadline (GetTickCount64) passes, or the
+  // server asks the connection to stop.
+  Received receive(char* buffer, std::size_t size, std::size_t& got, std::uint64_t deadline);
+
+  // Sends every byte, waiting for the peer to take them for as long as it is served; false when
+  // the connection failed or was asked to stop.
+  bool sendAll(std::string_view bytes);
+
+  // After a whole answer: lets the client end the connection first, else ends the sending side
+  // and reads (and drops) what still comes until the client's end or a short limit, and only
+  // then closes, so that unread request bytes never turn the close into a reset that could cost
+  // the client the end of its answer.
+  void closeAfterAnswer();
+  // Closes at once with a reset: for a connection given no answer, which has nothing to lose and
+  // leaves the server no closing connection to wait for.
+  void abandon();
+
+ private:
+  enum class Waited { Ready, TimedOut, Stopped, Failed };
+  Waited waitForSocket(std::uint64_t deadline);
+
+  UniqueSocket socket_;
+  UniqueHandle event_;
+  ConnectionTicket& ticket_;
+};
