@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
   wine wine64 xvfb xauth xdotool x11-utils imagemagick
-  python3 python3-pefile curl nodejs chromium sox zip unzip nsis osslsigncode openssl clang-format
+  python3 python3-pefile curl nodejs chromium sox zip unzip nsis osslsigncode openssl clang-format strace
 )
 missing=()
 for package in "${PACKAGES[@]}"; do

@@ -7,6 +7,8 @@ cd "$B"
 export WINEPREFIX="${WINEPREFIX:-$B/wineprefix}" WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml=}"
 export TMPDIR="${TMPDIR:-/tmp}"
+# The prefixes of the tests are copies of templates made once for the build (cmake/wine-prefix.sh).
+export LUM_WINE_TEMPLATES="${LUM_WINE_TEMPLATES:-$B/wine-templates}"
 wineserver -k 2>/dev/null; wineserver -w      # no display-less server left over from the build
 "$B/wine-emulator.sh" cmd /c exit 0 || exit 1  # creates the prefix when needed
 wineserver -p                                 # keep the server up between tests

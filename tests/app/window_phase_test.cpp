@@ -203,25 +203,31 @@ TEST(WindowPhase, WithoutServerShowsTheOfflineStartPage) {
       0);
 }
 
-// The page reaches each native function under its own name. The shell actions answer alike,
-// so the address handler's effect tells them apart: a recorder stands in for the browser.
-class HttpHandlerRecorder {
+// The recorder stands in for the handler of a shell verb (the browser's "open" of web addresses,
+// Explorer's "explore" of folders) while it lives.
+class HandlerRecorder {
  public:
-  HttpHandlerRecorder() {
+  explicit HandlerRecorder(const wchar_t* key) : key_(key) {
     wchar_t original[1024] = L"";
     LONG size = sizeof original;
-    hadOriginal_ = RegQueryValueW(HKEY_CLASSES_ROOT, kKey, original, &size) == ERROR_SUCCESS;
+    hadOriginal_ = RegQueryValueW(HKEY_CLASSES_ROOT, key_, original, &size) == ERROR_SUCCESS;
     original_ = original;
     const std::wstring recorder = utf8ToWide(recorderPath());
     log_ = recorder + L".log";
     DeleteFileW(log_.c_str());
     const std::wstring command = L"\"" + recorder + L"\" \"%1\"";
-    RegSetValueW(HKEY_CLASSES_ROOT, kKey, REG_SZ, command.c_str(), 0);
+    RegSetValueW(HKEY_CLASSES_ROOT, key_, REG_SZ, command.c_str(), 0);
   }
-  ~HttpHandlerRecorder() {
-    if (hadOriginal_) RegSetValueW(HKEY_CLASSES_ROOT, kKey, REG_SZ, original_.c_str(), 0);
+  ~HandlerRecorder() {
+    if (hadOriginal_) {
+      RegSetValueW(HKEY_CLASSES_ROOT, key_, REG_SZ, original_.c_str(), 0);
+    } else {
+      RegDeleteKeyW(HKEY_CLASSES_ROOT, key_);
+    }
     DeleteFileW(log_.c_str());
   }
+  HandlerRecorder(const HandlerRecorder&) = delete;
+  HandlerRecorder& operator=(const HandlerRecorder&) = delete;
   std::string waitForRecord() const {
     for (int attempt = 0; attempt < 200; ++attempt) {
       std::ifstream in(log_.c_str(), std::ios::binary);
@@ -233,14 +239,16 @@ class HttpHandlerRecorder {
   }
 
  private:
-  static constexpr const wchar_t* kKey = L"http\\shell\\open\\command";
+  const wchar_t* key_;
   bool hadOriginal_ = false;
   std::wstring original_;
   std::wstring log_;
 };
 
+// The page reaches each native function under its own name. The shell actions answer alike,
+// so the address handler's effect tells them apart: a recorder stands in for the browser.
 TEST(WindowPhase, EveryNativeFunctionIsCallableFromThePage) {
-  HttpHandlerRecorder recorder;
+  const HandlerRecorder recorder(L"http\\shell\\open\\command");
   std::vector<std::string> replies;
   RunningWindowPhase phase(4321, [&](HWND) {
     const std::pair<const char*, const char*> calls[] = {
@@ -344,10 +352,55 @@ class CardFolder {
   std::wstring root_;
 };
 
+// Cancels every dialog of this process that shows while it lives, and keeps their titles. A native
+// function that runs for a document it must refuse may open the Save dialog, which would wait for a
+// user until the test's time ran out: cancelled, the call ends and the test says what happened.
+class DialogCanceller {
+ public:
+  DialogCanceller() : timer_(SetTimer(nullptr, 0, 100, &DialogCanceller::tick)) { current_ = this; }
+  ~DialogCanceller() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  DialogCanceller(const DialogCanceller&) = delete;
+  DialogCanceller& operator=(const DialogCanceller&) = delete;
+  const std::vector<std::string>& cancelled() const { return titles_; }
+
+ private:
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_) EnumWindows(&DialogCanceller::cancel, 0);
+  }
+  static BOOL CALLBACK cancel(HWND window, LPARAM) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+        std::wstring(className) != L"#32770" ||
+        std::find(current_->seen_.begin(), current_->seen_.end(), window) != current_->seen_.end())
+      return TRUE;
+    wchar_t title[128] = L"";
+    GetWindowTextW(window, title, 128);
+    current_->seen_.push_back(window);
+    current_->titles_.push_back(wideToUtf8(title));
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
+    return TRUE;
+  }
+
+  static inline DialogCanceller* current_ = nullptr;
+  UINT_PTR timer_;
+  std::vector<HWND> seen_;
+  std::vector<std::string> titles_;
+};
+
 // A page that a link or a redirect brought into the window calls the native functions: nothing
 // happens and its promise is rejected, while the application's own page still writes.
 TEST(WindowPhase, ForeignDocumentsGetNoNativeFunctions) {
   CardFolder card;
+  // Explorer, shown a folder for a stranger, would stay open and keep the test's output open.
+  const HandlerRecorder folders(L"Folder\\shell\\explore\\command");
+  std::vector<std::string> dialogs;
   const char* const strangers[] = {"http://127.0.0.1:4322/index.html", "http://127.0.0.1:4321.evil.example/",
                                    "http://127.0.0.1:4321@evil.example/", "https://evil.example/",
                                    "about:blank"};
@@ -355,6 +408,7 @@ TEST(WindowPhase, ForeignDocumentsGetNoNativeFunctions) {
   bool writtenByAStranger = false;
   std::string ownReply;
   RunningWindowPhase phase(4321, [&](HWND) {
+    const DialogCanceller canceller;
     for (const char* stranger : strangers) {
       for (const char* name : kBoundNames) {
         const int id = phase.engine().callBinding(name, card.writeArguments(), stranger);
@@ -364,11 +418,13 @@ TEST(WindowPhase, ForeignDocumentsGetNoNativeFunctions) {
         refusals.push_back(phase.engine().rejection(id).value_or("(no refusal)"));
       }
     }
+    dialogs = canceller.cancelled();
     writtenByAStranger = card.written();
     const int own = phase.engine().callBinding("lumWinWriteSound", card.writeArguments(),
                                                "http://127.0.0.1:4321/index.html?source=windows_app");
     ownReply = phase.engine().waitForReply(own).value_or("(no reply)");
   });
+  EXPECT_EQ(dialogs, std::vector<std::string>{}) << "a native function showed a dialog to a stranger";
   ASSERT_EQ(refusals.size(), std::size(strangers) * std::size(kBoundNames));
   for (std::size_t i = 0; i < refusals.size(); ++i)
     EXPECT_EQ(refusals[i],

@@ -96,4 +96,19 @@ TEST(WriteFileReplacing, NoMarkWhereTheVolumeKeepsNoStreams) {
   EXPECT_EQ(fixture::listFolder(scratch.path()), std::vector<std::wstring>{L"hello.wav"});
 }
 
+// The new content is a new file that takes the old one's place: a file written in place would
+// be half old, half new (or empty) when the medium fails part way. Another name linked to the
+// old file shows which happened: it still holds the old content only if the file was replaced.
+TEST(WriteFileReplacing, ReplacesTheOldFileInsteadOfWritingIntoIt) {
+  fixture::ScratchFolder scratch{L"lum-replace"};
+  const std::wstring sound = scratch / L"hello.wav";
+  const std::wstring oldSound = scratch / L"old-link.wav";
+  fixture::writeFile(sound, "old sound");
+  ASSERT_TRUE(CreateHardLinkW(oldSound.c_str(), sound.c_str(), nullptr)) << GetLastError();
+  const std::uint8_t content[] = {'R', 'I', 'F', 'F'};
+  ASSERT_EQ(writeFileReplacing(sound, content), WriteOutcome::Written);
+  EXPECT_EQ(fixture::readFile(sound), "RIFF");
+  EXPECT_EQ(fixture::readFile(oldSound), "old sound") << "the new content was written into the old file";
+}
+
 }  // namespace

@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "bridge/file_fixture.h"
 #include "bridge/shell_actions.h"
+#include "bridge/shell_log.h"
 #include "bridge/sound_writer.h"
 
 namespace {
@@ -23,13 +22,6 @@ const std::wstring kRemoteRoots[] = {
     L"\\\\lum-host\\share", L"//lum-host/share",           L"\\/lum-host\\share\\",
     L"/\\lum-host/share/",  L"\\??\\UNC\\lum-host\\share", L"\\\\?\\UNC\\lum-host\\share",
 };
-
-std::wstring besideThisProgram(const std::wstring& name) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder = path;
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
 
 class RemoteRoots : public ::testing::Test {
  protected:
@@ -58,7 +50,7 @@ TEST_F(RemoteRoots, WriteSoundRefusesThemAndTouchesNothingThere) {
 }
 
 TEST_F(RemoteRoots, OpenSoundsFolderShowsNoneOfThem) {
-  const std::wstring recorder = besideThisProgram(L"shell_recorder.exe");
+  const std::wstring recorder = shell_log::besideThisProgram(shell_log::kRecorderName);
   const std::wstring command = L"\"" + recorder + L"\" explore \"%1\"";
   ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, L"Folder\\shell\\explore\\command", nullptr, REG_SZ,
                             command.c_str(), static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
@@ -73,17 +65,11 @@ TEST_F(RemoteRoots, OpenSoundsFolderShowsNoneOfThem) {
   for (const auto& root : kRemoteRoots) {
     EXPECT_EQ(lumWinOpenSoundsFolder("[" + jsonString(root + L"\\SOUNDS") + "]"), "{\"ok\":true}");
   }
-  // A local folder last: its line shows the recorder works; a line for a share started before it.
+  // A local folder last: its line shows the recorder works; a line for a share would be beside it.
   const std::wstring local = scratch / L"SOUNDS";
   ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
   EXPECT_EQ(lumWinOpenSoundsFolder("[" + jsonString(local) + "]"), "{\"ok\":true}");
-  const std::string expected = "run | explore | " + wideToUtf8(local) + "\n";
-  for (int waited = 0; waited < 20000 && fixture::readFile(log).find(expected) == std::string::npos;
-       waited += 100) {
-    Sleep(100);
-  }
-  Sleep(1500);  // handlers start on their own: give one that must not come its chance
-  EXPECT_EQ(fixture::readFile(log), expected);
+  EXPECT_EQ(shell_log::recordedLines(log), std::vector<std::string>{"run | explore | " + wideToUtf8(local)});
 }
 
 }  // namespace

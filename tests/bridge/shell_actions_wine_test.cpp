@@ -2,43 +2,16 @@
 // prefix of its own (own_prefix_test.sh): it registers a recorder as the handler of web
 // addresses and folders in that prefix's registry.
 #include <windows.h>
-// after windows.h
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
-
 #include "bridge/file_fixture.h"
 #include "bridge/shell_actions.h"
+#include "bridge/shell_log.h"
 
 namespace {
 
 using fixture::jsonString;
-
-std::wstring besideThisProgram(const std::wstring& name) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder = path;
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
-
-constexpr const wchar_t* kRecorderName = L"shell_recorder.exe";
-
-bool recorderRunning() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return true;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  bool running = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !running;
-       more = Process32NextW(snapshot, &entry)) {
-    running = _wcsicmp(entry.szExeFile, kRecorderName) == 0;
-  }
-  CloseHandle(snapshot);
-  return running;
-}
 
 void setCommand(const std::wstring& key, const std::wstring& command) {
   ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, command.c_str(),
@@ -58,32 +31,11 @@ class ShellActions : public ::testing::Test {
     SetEnvironmentVariableW(L"LUM_SHELL_LOG", log.c_str());
   }
 
-  // ShellExecuteW has started every handler by the time it returns, and a recorder writes its
-  // line before it ends: once the expected lines are there and no recorder runs, a line that
-  // must not come can no longer come.
-  std::vector<std::string> recorded(size_t expected) {
-    std::vector<std::string> lines;
-    for (int waited = 0; waited < 20000; waited += 20) {
-      lines = readLines();
-      if (lines.size() >= expected && !recorderRunning()) break;
-      Sleep(20);
-    }
-    lines = readLines();
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
+  std::vector<std::string> recorded() { return shell_log::recordedLines(log); }
 
   fixture::ScratchFolder scratch{L"lum-shell"};
-  std::wstring recorder = besideThisProgram(kRecorderName);
+  std::wstring recorder = shell_log::besideThisProgram(shell_log::kRecorderName);
   std::wstring log = scratch / L"shell.log";
-
- private:
-  std::vector<std::string> readLines() {
-    std::istringstream in(fixture::readFile(log));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
 };
 
 TEST_F(ShellActions, OpenExternalHandsOnlyWebAddressesToTheBrowser) {
@@ -99,15 +51,16 @@ TEST_F(ShellActions, OpenExternalHandsOnlyWebAddressesToTheBrowser) {
       R"(["mailto:someone@example.invalid"])",
       R"([" http://leading.invalid/"])",
       R"(["http://quote.invalid/\" --flag"])",
+      R"(["http://quote-only.invalid/\"--flag"])",
       R"(["http://space.invalid/ --flag"])",
       R"(["http://tab.invalid/\t--flag"])",
       R"(["http://line.invalid/\r\n--flag"])",
       "[]",
   };
   for (const std::string& call : calls) EXPECT_EQ(lumWinOpenExternal(call), ok) << call;
-  EXPECT_EQ(recorded(3), (std::vector<std::string>{"run | address | HTTPS://EXAMPLE.INVALID/Up",
-                                                   "run | address | hTtP://first.invalid/",
-                                                   "run | address | http://example.invalid/a?b=1&c=%20"}));
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"run | address | HTTPS://EXAMPLE.INVALID/Up",
+                                                  "run | address | hTtP://first.invalid/",
+                                                  "run | address | http://example.invalid/a?b=1&c=%20"}));
 }
 
 TEST_F(ShellActions, OpenSoundsFolderShowsOnlyExistingLocalFolders) {
@@ -127,7 +80,7 @@ TEST_F(ShellActions, OpenSoundsFolderShowsOnlyExistingLocalFolders) {
       "[]",
   };
   for (const std::string& call : calls) EXPECT_EQ(lumWinOpenSoundsFolder(call), ok) << call;
-  EXPECT_EQ(recorded(1), std::vector<std::string>{"run | explore | " + wideToUtf8(folder)});
+  EXPECT_EQ(recorded(), std::vector<std::string>{"run | explore | " + wideToUtf8(folder)});
 }
 
 }  // namespace

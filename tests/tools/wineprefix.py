@@ -1,5 +1,6 @@
 """A Wine prefix of a test's own, with its own server, for tests that change drives, the
 registry or the screen, or that run the program as a user would."""
+import glob
 import os
 import shutil
 import subprocess
@@ -26,11 +27,23 @@ class WinePrefix:
 
         Its windows are unmanaged unless asked otherwise: there is no window manager under Xvfb,
         and Wine waits about 2 s for one each time a shown window is destroyed."""
-        self.kill()
-        shutil.rmtree(self.path, ignore_errors=True)
+        self.remove()
         subprocess.run([self.setup_script, 'create', self.path, 'managed' if managed_windows else 'unmanaged'],
                        env=self.env, check=True)
         return self
+
+    def remove(self):
+        """Ends the prefix's processes and takes it away whole. A browser that the engine started
+        may still write its profile inside: the prefix is first moved aside, so that no half of it
+        stays at its place for the next set-up to take as a prefix."""
+        self.kill()
+        folder, name = os.path.split(self.path)
+        for leftover in glob.glob(os.path.join(glob.escape(folder), glob.escape(name) + '.removed-*')):
+            shutil.rmtree(leftover, ignore_errors=True)
+        if os.path.lexists(self.path):
+            aside = f'{self.path}.removed-{os.getpid()}-{time.monotonic_ns()}'
+            os.rename(self.path, aside)
+            shutil.rmtree(aside, ignore_errors=True)
 
     def drive_c(self, *parts):
         return os.path.join(self.path, 'drive_c', *parts)
