@@ -126,6 +126,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
     state_->protocol().onClosed([weak] {
       if (const auto state = weak.lock()) state->browserEnded();
     });
+    state_->probe();
     ComPtr<Controller> controller;
     controller.attach(new Controller(state_));
     handler_->Invoke(S_OK, controller.get());

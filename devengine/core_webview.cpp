@@ -173,6 +173,18 @@ HRESULT STDMETHODCALLTYPE CoreWebView::add_WebMessageReceived(
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CoreWebView::add_NewWindowRequested(
+    ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  *token = state_->newWindowHandlers.add(handler);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CoreWebView::remove_NewWindowRequested(EventRegistrationToken token) {
+  state_->newWindowHandlers.remove(token);
+  return S_OK;
+}
+
 // The value goes to the current document's listeners, as a JavaScript expression.
 // A message goes to the document shown when it is posted, as with WebView2: should that
 // document be gone by the time the browser runs the delivery, the message goes with it

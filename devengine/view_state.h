@@ -15,6 +15,12 @@
 
 namespace devengine {
 
+// The browser's announcement of a new window, which its target follows.
+struct WindowOpen {
+  std::string url;
+  bool userGesture = false;
+};
+
 struct ExecutionContext {
   std::string frameId;
   bool isDefault = false;
@@ -50,6 +56,13 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
+  std::optional<WindowOpen> windowOpen;
+  // The responsiveness probe: the latest probe, whether it was answered, the reports since.
+  unsigned long long probeGeneration = 0;
+  bool probeAnswered = true;
+  bool rendererGone = false;
+  unsigned long long unresponsiveReports = 0;
   std::optional<COREWEBVIEW2_COLOR> defaultBackground;
   // Settings.
   BOOL scriptEnabled = TRUE, webMessageEnabled = TRUE, scriptDialogsEnabled = TRUE, statusBarEnabled = TRUE,
@@ -70,6 +83,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void onEvent(const std::string& method, const Json& params, const std::string& session);
   // The connection ended without the host asking: the browser process is gone.
   void browserEnded();
+  // Starts asking the page whether it answers (responsiveness.cpp).
+  void probe();
 
  private:
   void closeDevToolsIfBarred(const Json& targetInfo);
@@ -79,6 +94,12 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void rendererEnded(const std::string& status, int exitCode);
   void awaitBrowserStatus(int checksLeft);
   void lost(const std::string& why);
+  void probeReturned(unsigned long long generation);
+  void checkProbe(unsigned long long generation);
+  void restartProbe();
+  // New windows (new_window.cpp).
+  void windowOpening(const Json& params);
+  void newPageTarget(const Json& targetInfo);
 };
 
 }  // namespace devengine
