@@ -1,37 +1,28 @@
 #include "app/offline_page.h"
 
 #include "app/addresses.h"
-#include "common/hex_digits.h"
-#include "common/text.h"
+#include "app/page_style.h"
+#include "common/json_escape.h"
 
 namespace {
 
-// Letters, digits and the marks of addresses that are harmless inside a script string and inside
-// the script element; everything else is written as a \u escape.
-bool standsAsIs(wchar_t c) {
-  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-         std::wstring_view(L":/.?=&%_~+,;!*@$#()[]-").find(c) != std::wstring_view::npos;
-}
-
-// Everything up to the preset value of the address field, which is mirror 2's origin.
-constexpr std::string_view kHeadBeforeFieldValue = R"page(<!DOCTYPE html>
+constexpr std::string_view kHeadBeforeStyle = R"page(<!DOCTYPE html>
 <html lang="ru">
 <head>
 <meta charset="utf-8">
 <title>Lumirek</title>
 <style>
-body { margin: 0; height: 100vh; display: flex; align-items: center; justify-content: center; background: #090d16; color: #f8fafc; font-family: 'Segoe UI', system-ui, sans-serif; }
-.card { max-width: 460px; width: 90%; padding: 28px; border-radius: 18px; background: #111827; border: 1px solid rgba(34,211,238,0.28); text-align: center; box-shadow: 0 20px 50px rgba(0,0,0,0.55); }
-.spin { width: 44px; height: 44px; border: 3px solid rgba(34,211,238,0.2); border-top-color: #22d3ee; border-radius: 50%; margin: 0 auto 16px; animation: s 0.8s linear infinite; }
+)page";
+
+// After the shared style, up to the preset value of the address field, which is mirror 2's origin.
+constexpr std::string_view kHeadBeforeFieldValue =
+    R"page(.spin { width: 44px; height: 44px; border: 3px solid rgba(34,211,238,0.2); border-top-color: #22d3ee; border-radius: 50%; margin: 0 auto 16px; animation: s 0.8s linear infinite; }
 @keyframes s { to { transform: rotate(360deg); } }
-h2 { margin: 0 0 8px; font-size: 20px; }
-p { margin: 0 0 16px; font-size: 13px; color: #94a3b8; line-height: 1.5; }
 .err { display: none; margin-top: 14px; text-align: left; }
 .note { margin: 10px 0 0; }
 .note:empty { display: none; }
 .note.bad { color: #fca5a5; }
 input { width: 100%; box-sizing: border-box; padding: 10px 12px; border-radius: 10px; border: 1px solid #334155; background: #0b101a; color: #fff; margin-bottom: 8px; }
-button { width: 100%; padding: 10px 14px; border-radius: 10px; border: 0; cursor: pointer; font-weight: 700; background: linear-gradient(135deg, #0284c7, #22d3ee); color: #fff; }
 </style>
 </head>
 <body>
@@ -116,26 +107,13 @@ Promise.any(mirrors.map(probe)).then(
 </html>
 )page";
 
-// The remembered address is the user's own text: escaped so that it can only ever be a string.
-std::string addressLiteral(std::string_view utf8) {
-  std::string literal = "\"";
-  for (const wchar_t unit : utf8ToWide(utf8)) {
-    if (standsAsIs(unit)) {
-      literal += static_cast<char>(unit);
-    } else {
-      literal += "\\u";
-      appendHexDigits(literal, unit, 4);
-    }
-  }
-  literal += '"';
-  return literal;
-}
-
 }  // namespace
 
 std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigins,
                              std::string_view rememberedServer) {
   std::string page;
+  page += kHeadBeforeStyle;
+  page += kPageStyle;
   page += kHeadBeforeFieldValue;
   page += mirrorOrigins[1];
   page += kHeadAfterFieldValue;
@@ -145,7 +123,7 @@ std::string offlineStartPage(const std::array<std::string_view, 4>& mirrorOrigin
     page += mirrorEntry(mirrorOrigins[i]);
   }
   page += kAfterMirrors;
-  page += addressLiteral(rememberedServer);
+  page += scriptStringLiteral(rememberedServer);  // the user's own text: only ever a string
   page += kTail;
   return page;
 }

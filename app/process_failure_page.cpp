@@ -2,22 +2,20 @@
 
 #include <string_view>
 
-#include "webview/call_message.h"
+#include "app/page_style.h"
+#include "common/json_escape.h"
 
 namespace {
 
-constexpr std::string_view kPageBeforeReason = R"page(<!DOCTYPE html>
+constexpr std::string_view kPageBeforeStyle = R"page(<!DOCTYPE html>
 <html lang="ru">
 <head>
 <meta charset="utf-8">
 <title>Lumirek</title>
 <style>
-body { margin: 0; height: 100vh; display: flex; align-items: center; justify-content: center; background: #090d16; color: #f8fafc; font-family: 'Segoe UI', system-ui, sans-serif; }
-.card { max-width: 460px; width: 90%; padding: 28px; border-radius: 18px; background: #111827; border: 1px solid rgba(34,211,238,0.28); text-align: center; box-shadow: 0 20px 50px rgba(0,0,0,0.55); }
-h2 { margin: 0 0 8px; font-size: 20px; }
-p { margin: 0 0 16px; font-size: 13px; color: #94a3b8; line-height: 1.5; }
-button { width: 100%; padding: 10px 14px; border-radius: 10px; border: 0; cursor: pointer; font-weight: 700; background: linear-gradient(135deg, #0284c7, #22d3ee); color: #fff; }
-</style>
+)page";
+
+constexpr std::string_view kPageAfterStyle = R"page(</style>
 </head>
 <body>
 <div class="card">
@@ -37,19 +35,6 @@ constexpr std::string_view kPageEnd = R"page(}
 </body>
 </html>
 )page";
-
-// A script string literal that cannot end the script element it stands in.
-std::string inlineScriptLiteral(std::string_view text) {
-  std::string literal;
-  for (const char c : webview::scriptStringLiteral(text)) {
-    if (c == '<') {
-      literal += "\\u003c";
-    } else {
-      literal += c;
-    }
-  }
-  return literal;
-}
 
 }  // namespace
 
@@ -77,13 +62,15 @@ std::string processFailureReason(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
 std::string processFailurePage(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
                                std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason,
                                const ApplicationDocument& application) {
-  std::string page(kPageBeforeReason);
+  std::string page(kPageBeforeStyle);
+  page += kPageStyle;
+  page += kPageAfterStyle;
   page += processFailureReason(kind, reason);  // our own texts: nothing to escape
   page += kPageBeforeScript;
   if (!application.address.empty()) {
-    page += "  location.replace(" + inlineScriptLiteral(application.address) + ");\n";
+    page += "  location.replace(" + scriptStringLiteral(application.address) + ");\n";
   } else {
-    page += "  document.open();\n  document.write(" + inlineScriptLiteral(application.html) +
+    page += "  document.open();\n  document.write(" + scriptStringLiteral(application.html) +
             ");\n  document.close();\n";
   }
   page += kPageEnd;

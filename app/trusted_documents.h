@@ -8,20 +8,7 @@
 #include <string>
 #include <string_view>
 
-// The origin of an http or https address: scheme and host in lower case, and the port with the
-// scheme's default filled in. Two addresses belong to the same site exactly when these match.
-struct WebOrigin {
-  std::string scheme;
-  std::string host;
-  std::uint16_t port = 0;
-
-  friend bool operator==(const WebOrigin&, const WebOrigin&) = default;
-};
-
-// The origin of an absolute http or https address as the engine writes it. Nothing for any
-// other scheme, for a missing or malformed host or port, and for an address that carries a user
-// name or password: such an address is never one of ours, so it is not worth guessing at.
-std::optional<WebOrigin> webOriginOf(std::string_view address);
+#include "common/web_origin.h"
 
 // The address of a document that the program loaded from text (the start page).
 inline constexpr std::string_view kTextDocumentAddress = "about:blank";

@@ -132,7 +132,7 @@ std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocum
   if (!trusted.isStartPage(sender))
     return "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}";
   const std::vector<std::string> list = parseStringArgs(arguments);
-  if (list.empty()) return "{\"ok\":false,\"error\":\"Недостаточно аргументов\"}";
+  if (list.empty()) return std::string(kTooFewArguments);
   const std::string address = rememberedServerAddress(list[0]);
   if (address.empty()) return "{\"ok\":false,\"error\":\"Неверный адрес сервера\"}";
   // The user chose it: trusted from now on, even when it cannot be kept for the next start.

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/hex_digits.h"
 #include "common/text.h"
 
 namespace {
@@ -96,42 +95,4 @@ std::vector<std::string> parseStringArgs(std::string_view in) {
     }
   }
   return args;
-}
-
-std::string jsonEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u";
-          appendHexDigits(out, static_cast<unsigned char>(c), 4);
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
 }

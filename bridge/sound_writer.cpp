@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char kTooFewArguments[] = "{\"ok\":false,\"error\":\"Недостаточно аргументов\"}";
 constexpr char kCannotCreatePrefix[] = "{\"ok\":false,\"error\":\"Нет доступа для записи в ";
 
 std::string escapedPath(const std::wstring& path) {
@@ -53,7 +52,7 @@ std::string lumWinWriteSound(const std::string& argumentsJson) {
 
 std::string writeSoundFromPage(const std::string& argumentsJson, std::string_view pageAddress) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
-  if (args.size() < 4) return kTooFewArguments;
+  if (args.size() < 4) return std::string(kTooFewArguments);
   const std::wstring root = utf8ToWide(args[0]);
   const SoundTarget target = soundTargetFor(root, utf8ToWide(args[1]), utf8ToWide(args[2]));
   // A card is a local drive or folder. A share would make the system log in to its host with the

@@ -1,6 +1,6 @@
 #include "webview/call_message.h"
 
-#include "common/hex_digits.h"
+#include "common/json_escape.h"
 #include "common/text.h"
 
 namespace webview {
@@ -51,31 +51,6 @@ std::optional<std::wstring> callIdOf(std::wstring_view message) {
   const std::optional<std::wstring_view> id = digitsBeforeSpace(message);
   if (!id) return std::nullopt;
   return std::wstring(*id);
-}
-
-std::string scriptStringLiteral(std::string_view text) {
-  std::string literal = "\"";
-  literal.reserve(text.size() + 2);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      literal += '\\';
-      literal += static_cast<char>(byte);
-    } else if (byte < 0x20 || byte == 0x7F) {
-      literal += "\\u";
-      appendHexDigits(literal, byte, 4);
-    } else if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      // U+2028 and U+2029 end a line inside older script string literals.
-      literal += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      literal += static_cast<char>(byte);
-    }
-  }
-  literal += '"';
-  return literal;
 }
 
 std::string bindingScript(std::string_view name) {

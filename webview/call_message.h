@@ -30,9 +30,6 @@ std::wstring rejectionMessage(std::wstring_view callId, std::string_view errorMe
 // The call id at the start of a message, read without copying the rest of it.
 std::optional<std::wstring> callIdOf(std::wstring_view message);
 
-// A UTF-8 text as a script string literal, safe to splice into script source.
-std::string scriptStringLiteral(std::string_view text);
-
 // The script that defines the bound name in a document that runs the bridge script.
 std::string bindingScript(std::string_view name);
 

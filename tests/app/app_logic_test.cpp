@@ -127,26 +127,6 @@ TEST(OfflineStartPage, MirrorEntriesFormTheScriptArray) {
   EXPECT_NE(page.find("].filter(Boolean);"), std::string::npos);
 }
 
-TEST(OfflineStartPage, DocumentAndTexts) {
-  const std::string page = offlineStartPage(kOrigins);
-  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"ru\">", 0), 0u);
-  for (const char* expected :
-       {"<meta charset=\"utf-8\">", "<title>Lumirek</title>", "<div class=\"spin\" id=\"sp\"></div>",
-        "<h2 id=\"ttl\">Запуск Lumirek...</h2>",
-        "<p id=\"sub\">Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 "
-        "бит · 32 кГц · Моно)</p>",
-        "<div class=\"err\" id=\"errBox\">",
-        "<input id=\"srvInp\" placeholder=\"https://...\" value=\"http://two.example\">",
-        "<button onclick=\"goManual()\">Подключиться к серверу</button>",
-        "'Не удалось подключиться к облаку'",
-        "'Проверьте интернет-соединение или укажите адрес сервера ниже:'", "lumWinRememberServer",
-        "/api/v1/health", "cache: 'no-store'", "5000", "Promise.any", "window.location.replace"}) {
-    EXPECT_NE(page.find(expected), std::string::npos) << expected;
-  }
-  EXPECT_EQ(page.find("http://two.example\">"), page.find("value=\"") + 7);
-  EXPECT_TRUE(page.ends_with("</html>\n"));
-}
-
 TEST(OfflineStartPage, RememberedServerIsTheFifthElementAndOnlyEverAString) {
   EXPECT_NE(offlineStartPage(kOrigins).find(
                 "'https://four.example/?source=windows_app',\n  \"\"\n].filter(Boolean);"),
@@ -155,9 +135,7 @@ TEST(OfflineStartPage, RememberedServerIsTheFifthElementAndOnlyEverAString) {
                 .find("windows_app',\n  \"https://srv.example:8443/a?b=c&d=%20\"\n].filter(Boolean);"),
             std::string::npos);
   const std::string hostile = offlineStartPage(kOrigins, "x\"'\\</script><b>\u2028сервер\n");
-  EXPECT_NE(hostile.find("\"x\\u0022\\u0027\\u005c\\u003c/script\\u003e\\u003cb\\u003e\\u2028"
-                         "\\u0441\\u0435\\u0440\\u0432\\u0435\\u0440\\u000a\""),
-            std::string::npos);
+  EXPECT_NE(hostile.find("\"x\\\"\\u0027\\\\\\u003c/script>\\u003cb>\\u2028сервер\\n\""), std::string::npos);
   EXPECT_EQ(hostile.find("</script><b>"), std::string::npos);
 }
 
@@ -235,7 +213,7 @@ TEST(ProcessFailurePage, ReloadsTheApplicationItWasGivenWithoutBreakingItsOwnScr
   const std::string page =
       processFailurePage(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, {}, {{}, html});
   EXPECT_NE(page.find("document.write(\"\\u003c!DOCTYPE html>\\u003cscript>var a = \\\"\\u003c/script>\\\";"
-                      "\\u003c/script>\\u003cp>'\\\\\\\\\\u003c/p>\");"),
+                      "\\u003c/script>\\u003cp>\\u0027\\\\\\\\\\u003c/p>\");"),
             std::string::npos)
       << page;
   EXPECT_EQ(page.find("</script>"), page.rfind("</script>")) << "one end of script only";

@@ -86,6 +86,23 @@ const everyMirrorProbed = () => until(() => mirrors.every((m) => m.requests.incl
 
 const failureShown = (page) => page.locator('#errBox').isVisible();
 
+test('the searching view: a Russian document with the spinner and the address field hidden', async () => {
+  setMirrors(['silent', 'silent', 'silent', 'silent']);
+  const page = await openFromText();
+  await page.waitForLoadState('domcontentloaded');
+  assert.equal(await page.title(), 'Lumirek');
+  assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.characterSet, document.compatMode]),
+    ['ru', 'UTF-8', 'CSS1Compat']);
+  assert.equal(await page.locator('#sp').isVisible(), true);
+  assert.equal(await page.locator('#ttl').textContent(), 'Запуск Lumirek...');
+  assert.equal(await page.locator('#sub').textContent(),
+    'Подключение к облачному серверу синтеза речи и клонирования голоса (Corvane · WAV 16 бит · 32 кГц · Моно)');
+  assert.equal(await failureShown(page), false);
+  assert.equal(await page.locator('#srvInp').getAttribute('placeholder'), 'https://...');
+  assert.equal(await page.locator('#errBox button').textContent(), 'Подключиться к серверу');
+  await page.close();
+});
+
 test('the first mirror to answer wins, whatever its place', async () => {
   setMirrors(['held', 'silent', 'ok', 'silent']);
   const page = await openFromText();

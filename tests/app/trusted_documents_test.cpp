@@ -9,42 +9,6 @@
 
 namespace {
 
-TEST(WebOriginOf, ReadsSchemeHostAndPort) {
-  struct Case {
-    std::string_view address;
-    std::optional<WebOrigin> expected;
-  };
-  const Case cases[] = {
-      {"http://127.0.0.1:8080/index.html?source=windows_app", WebOrigin{"http", "127.0.0.1", 8080}},
-      {"HTTP://Lumirek.EXAMPLE/", WebOrigin{"http", "lumirek.example", 80}},
-      {"https://lumirek.example", WebOrigin{"https", "lumirek.example", 443}},
-      {"https://lumirek.example:443/a", WebOrigin{"https", "lumirek.example", 443}},
-      {"http://lumirek.example:/a", WebOrigin{"http", "lumirek.example", 80}},
-      {"http://h.example?x=1", WebOrigin{"http", "h.example", 80}},
-      {"http://h.example#top", WebOrigin{"http", "h.example", 80}},
-      {"http://[::1]:8080/", WebOrigin{"http", "[::1]", 8080}},
-      {"http://xn--80akhbyknj4f.example/", WebOrigin{"http", "xn--80akhbyknj4f.example", 80}},
-      // Not an http or https document, or not an address the engine would report.
-      {"about:blank", std::nullopt},
-      {"file:///C:/Users/a.html", std::nullopt},
-      {"data:text/html,<p>hi", std::nullopt},
-      {"javascript:alert(1)", std::nullopt},
-      {"http:/127.0.0.1:8080/", std::nullopt},
-      {"http://", std::nullopt},
-      {"http://:8080/", std::nullopt},
-      {"http://h.example:0/", std::nullopt},
-      {"http://h.example:65536/", std::nullopt},
-      {"http://h.example:080a/", std::nullopt},
-      {"http://h.example:100000/", std::nullopt},
-      {"http://h.example\\@evil.example/", std::nullopt},
-      {"http://h%2eexample/", std::nullopt},
-      {"http://[::1/", std::nullopt},
-      {"http://[::1]x/", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(webOriginOf(c.address), c.expected) << c.address;
-}
-
 constexpr std::array<std::string_view, 4> kMirrors = {"https://one.example", "http://two.example",
                                                       "http://three.example", "https://four.example"};
 

@@ -58,31 +58,4 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmbeddedZeroByte", std::string("[\"a\0b\"]", 7), {std::string("a\0b", 3)}}),
     [](const auto& info) { return info.param.name; });
 
-struct EscapeCase {
-  const char* name;
-  std::string input;
-  std::string expected;
-};
-
-void PrintTo(const EscapeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
-
-TEST_P(JsonEscape, EscapesByteByByte) {
-  EXPECT_EQ(jsonEscape(GetParam().input), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, JsonEscape,
-                         ::testing::Values(EscapeCase{"QuoteAndBackslash", "a\"b\\c", "a\\\"b\\\\c"},
-                                           EscapeCase{"SixCharacterEscapes", "\x01\x0B\x1F",
-                                                      "\\u0001\\u000b\\u001f"},
-                                           EscapeCase{"ZeroByte", std::string("\0", 1), "\\u0000"},
-                                           EscapeCase{"ShortEscapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-                                           EscapeCase{"LeftAlone", "/\x7F\xC3\xA9", "/\x7F\xC3\xA9"},
-                                           EscapeCase{"PathBackslashesDoubled", "E:\\SOUNDS\\ru\\a.wav",
-                                                      "E:\\\\SOUNDS\\\\ru\\\\a.wav"}),
-                         [](const auto& info) { return info.param.name; });
-
 }  // namespace

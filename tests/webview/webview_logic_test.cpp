@@ -68,22 +68,6 @@ TEST(CallMessage, RefusalIsMarkedBeforeTheIdSoNoResultTextCanPassForOne) {
     EXPECT_EQ(webview::callIdOf(malformed), std::nullopt) << malformed;
 }
 
-TEST(CallMessage, ScriptStringLiteralCannotBreakOutOfTheScript) {
-  struct Case {
-    std::string text;
-    std::string literal;
-  };
-  const Case cases[] = {
-      {"lumWinGetDrives", "\"lumWinGetDrives\""},
-      {"a\"); alert(1); (\"", "\"a\\\"); alert(1); (\\\"\""},
-      {"back\\slash", "\"back\\\\slash\""},
-      {"line\nbreak\x01", "\"line\\u000abreak\\u0001\""},
-      {"sep\xE2\x80\xA8para\xE2\x80\xA9", "\"sep\\u2028para\\u2029\""},
-      {"Радио", "\"Радио\""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(webview::scriptStringLiteral(c.text), c.literal) << c.text;
-}
-
 TEST(RuntimeLocation, VersionsAreFourNumbers) {
   using Version = webview::RuntimeVersion;
   EXPECT_EQ(webview::parseRuntimeVersion(L"120.0.2210.91"), (Version{120, 0, 2210, 91}));
