@@ -11,6 +11,7 @@
 
 #include "devengine/browser.h"
 #include "devengine/event_args.h"
+#include "devengine/execution_contexts.h"
 #include "devengine/json.h"
 
 namespace devengine {
@@ -19,11 +20,6 @@ namespace devengine {
 struct WindowOpen {
   std::string url;
   bool userGesture = false;
-};
-
-struct ExecutionContext {
-  std::string frameId;
-  bool isDefault = false;
 };
 
 // A name no page can guess, for the engine's own globals in the page.
@@ -51,7 +47,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   // The host's latest text document and its navigation, which a reload shows again.
   std::wstring shownText;
   unsigned long long textNavigation = 0;
-  std::map<long long, ExecutionContext> contexts;
+  ExecutionContexts contexts;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
