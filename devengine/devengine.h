@@ -25,7 +25,8 @@
 // - WebMessageReceived fires for the top-level document's main world only (frames inside the
 //   page have no channel to the host here), with the document's address as the browser reports
 //   it as Source. window.chrome.webview is defined by a script that runs before any script the
-//   host adds, in every document.
+//   host adds, in every document. A message that the host posts while the browser shows no
+//   document (during a navigation, after the renderer ended) reaches none and is logged.
 // - NavigateToString opens about:blank from the browser (a new opaque origin, as WebView2 has
 //   it) and writes the text into that document; Reload while that document is shown writes the
 //   text into a new one the same way.
