@@ -1,26 +1,24 @@
 #include "devengine/arguments.h"
 
+#include <windows.h>
+// shellapi.h needs the declarations of windows.h first.
+#include <shellapi.h>
+
+#include "devengine/json.h"
+
 namespace devengine {
 
+// The rules of a Windows command line, as the host's own arguments are read: a backslash before
+// a quote makes it literal, a pair of quotes keeps white space.
 std::vector<std::string> splitArguments(const std::string& text) {
   std::vector<std::string> arguments;
-  std::string current;
-  bool inArgument = false;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      inArgument = true;
-    } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-      if (inArgument) arguments.push_back(std::move(current));
-      current.clear();
-      inArgument = false;
-    } else {
-      current += c;
-      inArgument = true;
-    }
-  }
-  if (inArgument) arguments.push_back(std::move(current));
+  // The first argument is read by the rules of a program path; a stand-in takes its place.
+  const std::wstring commandLine = L"program " + utf8ToUtf16(text);
+  int count = 0;
+  LPWSTR* const argv = CommandLineToArgvW(commandLine.c_str(), &count);
+  if (!argv) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(utf16ToUtf8(argv[i]));
+  LocalFree(argv);
   return arguments;
 }
 

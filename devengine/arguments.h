@@ -6,8 +6,7 @@
 
 namespace devengine {
 
-// Arguments split on white space, as a shell splits them; double quotes keep white space and
-// are removed.
+// Arguments split as CommandLineToArgvW splits a Windows command line.
 std::vector<std::string> splitArguments(const std::string& text);
 // One argument quoted for a Windows command line, so that CommandLineToArgvW reads it back.
 std::wstring quoteArgument(const std::wstring& argument);

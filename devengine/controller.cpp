@@ -98,6 +98,7 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   state_->messageHandlers.clear();
   state_->permissionHandlers.clear();
   state_->failureHandlers.clear();
+  state_->newWindowHandlers.clear();
   if (state_->browser) {
     if (state_->listener) state_->browser->protocol->unlisten(state_->listener);
     state_->browser->end();

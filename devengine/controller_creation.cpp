@@ -64,24 +64,30 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
         });
     state_->protocol().send("Target.setDiscoverTargets", Json::object().set("discover", Json(true)), "",
                             nullptr);
-    state_->protocol().send(
-        "Target.attachToTarget",
-        Json::object().set("targetId", Json(std::string_view(state_->targetId))).set("flatten", Json(true)),
-        "", [self](const Json& result, const std::string& error) {
-          if (!error.empty()) return self->fail("Target.attachToTarget", error);
-          self->state_->sessionId = result["sessionId"].asUtf8();
-          self->findWindow();
-        });
-  }
-
-  void findWindow() {
-    auto self = shared_from_this();
-    state_->protocol().send("Browser.getWindowForTarget",
-                            Json::object().set("targetId", Json(std::string_view(state_->targetId))), "",
-                            [self](const Json& result, const std::string& error) {
-                              if (!error.empty()) return self->fail("Browser.getWindowForTarget", error);
-                              self->state_->windowId = static_cast<long long>(result["windowId"].asNumber());
-                              self->preparePage();
+    // The session and the window need only the target: both are asked at once, and the page is
+    // prepared once both answered.
+    auto answers = std::make_shared<int>(0);
+    auto failed = std::make_shared<bool>(false);
+    const auto answered = [self, answers, failed](const char* step, const std::string& error) {
+      if (*failed) return;
+      if (!error.empty()) {
+        *failed = true;
+        return self->fail(step, error);
+      }
+      if (++*answers == 2) self->preparePage();
+    };
+    const Json target = Json::object().set("targetId", Json(std::string_view(state_->targetId)));
+    state_->protocol().send("Target.attachToTarget", Json(target).set("flatten", Json(true)), "",
+                            [self, answered](const Json& result, const std::string& error) {
+                              if (error.empty()) self->state_->sessionId = result["sessionId"].asUtf8();
+                              answered("Target.attachToTarget", error);
+                            });
+    state_->protocol().send("Browser.getWindowForTarget", target, "",
+                            [self, answered](const Json& result, const std::string& error) {
+                              if (error.empty())
+                                self->state_->windowId =
+                                    static_cast<long long>(result["windowId"].asNumber());
+                              answered("Browser.getWindowForTarget", error);
                             });
   }
 
@@ -126,6 +132,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
     state_->protocol().onClosed([weak] {
       if (const auto state = weak.lock()) state->browserEnded();
     });
+    state_->probe();
     ComPtr<Controller> controller;
     controller.attach(new Controller(state_));
     handler_->Invoke(S_OK, controller.get());

@@ -173,22 +173,41 @@ HRESULT STDMETHODCALLTYPE CoreWebView::add_WebMessageReceived(
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CoreWebView::add_NewWindowRequested(
+    ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  *token = state_->newWindowHandlers.add(handler);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CoreWebView::remove_NewWindowRequested(EventRegistrationToken token) {
+  state_->newWindowHandlers.remove(token);
+  return S_OK;
+}
+
 // The value goes to the current document's listeners, as a JavaScript expression.
 // A message goes to the document shown when it is posted, as with WebView2: should that
 // document be gone by the time the browser runs the delivery, the message goes with it
-// instead of reaching the next document.
+// instead of reaching the next document. With no document known (during a navigation, after
+// the renderer ended) it reaches none: run without a context, it would run in whatever document
+// the browser shows by then, a stranger's included.
 HRESULT CoreWebView::deliver(const std::string& valueExpression) {
   if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   if (!state_->webMessageEnabled) return S_OK;
+  const std::optional<long long> context = mainWorldContext(state_->contexts, state_->mainFrameId);
+  if (!context) {
+    log("a message to the page was dropped: no document is shown");
+    return S_OK;
+  }
   const std::string expression =
       "(function (deliver, data) { if (typeof deliver === 'function') deliver(data); })(window['" +
       state_->deliverName + "'], " + valueExpression + ")";
-  Json params = Json::object().set("expression", Json(std::string_view(expression)));
-  for (const auto& [id, context] : state_->contexts)
-    if (context.isDefault && context.frameId == state_->mainFrameId) params.set("contextId", Json(id));
-  state_->command("Runtime.evaluate", std::move(params), [](const Json&, const std::string& error) {
-    if (!error.empty()) log("delivering a message to the page failed: " + error);
-  });
+  state_->command(
+      "Runtime.evaluate",
+      Json::object().set("expression", Json(std::string_view(expression))).set("contextId", Json(*context)),
+      [](const Json&, const std::string& error) {
+        if (!error.empty()) log("delivering a message to the page failed: " + error);
+      });
   return S_OK;
 }
 

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/hex_digits.h"
+#include "common/json_escape.h"
+
 namespace devengine {
 
 namespace {
@@ -244,46 +247,25 @@ class Parser {
   std::size_t position_ = 0;
 };
 
+// The common escaper writes the text; a lone surrogate, which UTF-8 cannot carry, goes between
+// its runs as a \u escape, so that the page's text reaches the host unchanged.
 void appendEscaped(std::string& out, std::wstring_view text) {
-  static const char* const kHex = "0123456789abcdef";
-  const auto escape = [&](unsigned unit) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-  };
   out += '"';
+  std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned unit = static_cast<unsigned short>(text[i]);
-    switch (unit) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
+    if (isHighSurrogate(unit) && i + 1 < text.size() &&
+        isLowSurrogate(static_cast<unsigned short>(text[i + 1]))) {
+      ++i;
+      continue;
     }
-    if (unit < 0x20 || unit == 0x2028 || unit == 0x2029) {
-      escape(unit);
-    } else if (isHighSurrogate(unit) && i + 1 < text.size() &&
-               isLowSurrogate(static_cast<unsigned short>(text[i + 1]))) {
-      const unsigned low = static_cast<unsigned short>(text[++i]);
-      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-      escape(unit);
-    } else {
-      appendUtf8(out, unit);
-    }
+    if (!isHighSurrogate(unit) && !isLowSurrogate(unit)) continue;
+    out += jsonEscape(utf16ToUtf8(text.substr(run, i - run)));
+    out += "\\u";
+    appendHexDigits(out, unit, 4);
+    run = i + 1;
   }
+  out += jsonEscape(utf16ToUtf8(text.substr(run)));
   out += '"';
 }
 

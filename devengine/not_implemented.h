@@ -4,52 +4,10 @@
 // engine's log. The view's classes derive from these bases and override what they implement.
 #include <windows.h>
 
+#include "devengine/core_slots.h"
 #include "devengine/engine_log.h"
 #include "webview/com_object.h"
 #include "webview/webview2.h"
-
-// The slots of ICoreWebView2 after add_WebMessageReceived, which our declaration of the
-// interface leaves out. The host never calls those without parameters through this declaration;
-// each reports an unexpected call. Their parameters are left out: on x64 the caller owns the
-// arguments, so a method that ignores them may declare none.
-// clang-format off
-#define DEVENGINE_LATER_CORE_SLOTS(X) \
-  X(remove_WebMessageReceived) \
-  X(CallDevToolsProtocolMethod) \
-  X(get_BrowserProcessId) \
-  X(get_CanGoBack) \
-  X(get_CanGoForward) \
-  X(GoBack) \
-  X(GoForward) \
-  X(GetDevToolsProtocolEventReceiver) \
-  X(Stop) \
-  X(add_NewWindowRequested) \
-  X(remove_NewWindowRequested) \
-  X(add_DocumentTitleChanged) \
-  X(remove_DocumentTitleChanged) \
-  X(get_DocumentTitle) \
-  X(AddHostObjectToScript) \
-  X(RemoveHostObjectFromScript) \
-  X(OpenDevToolsWindow) \
-  X(add_ContainsFullScreenElementChanged) \
-  X(remove_ContainsFullScreenElementChanged) \
-  X(get_ContainsFullScreenElement) \
-  X(add_WebResourceRequested) \
-  X(remove_WebResourceRequested) \
-  X(AddWebResourceRequestedFilter) \
-  X(RemoveWebResourceRequestedFilter) \
-  X(add_WindowCloseRequested) \
-  X(remove_WindowCloseRequested)
-// clang-format on
-
-struct CoreWebView2AllSlots : ICoreWebView2 {
-#define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
-  DEVENGINE_LATER_CORE_SLOTS(DEVENGINE_DECLARE_SLOT)
-#undef DEVENGINE_DECLARE_SLOT
-};
-
-template <>
-inline constexpr const IID* kInterfaceId<CoreWebView2AllSlots> = &IID_ICoreWebView2;
 
 namespace devengine {
 
@@ -84,7 +42,8 @@ class CoreWebViewNotImplemented : public webview::ComObject<CoreWebView2AllSlots
   HRESULT STDMETHODCALLTYPE name() override {       \
     DEVENGINE_NOT_IMPLEMENTED(ICoreWebView2, name); \
   }
-  DEVENGINE_LATER_CORE_SLOTS(DEVENGINE_LATER_SLOT)
+  DEVENGINE_CORE_SLOTS_BEFORE_NEW_WINDOW(DEVENGINE_LATER_SLOT)
+  DEVENGINE_CORE_SLOTS_AFTER_NEW_WINDOW(DEVENGINE_LATER_SLOT)
 #undef DEVENGINE_LATER_SLOT
 };
 

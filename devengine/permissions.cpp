@@ -1,5 +1,6 @@
 // Permission requests: the protocol tells nothing of a page's requests, so the handlers decide for
 // an origin when a document of it arrives, and the browser keeps the decision for that origin.
+#include "common/web_origin.h"
 #include "devengine/engine_log.h"
 #include "devengine/view_state.h"
 
@@ -8,16 +9,6 @@ namespace devengine {
 namespace {
 
 using webview::ComPtr;
-
-// scheme://host[:port] of an http(s) address; empty for anything else.
-std::string originOf(const std::string& url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return "";
-  const std::string name = url.substr(0, scheme);
-  if (name != "http" && name != "https") return "";
-  const std::size_t end = url.find_first_of("/?#", scheme + 3);
-  return url.substr(0, end);
-}
 
 // The permissions that a page asks for through the browser's own prompt, by the names the
 // protocol grants them under.
@@ -36,8 +27,11 @@ constexpr PermissionName kAskedPermissions[] = {
 }  // namespace
 
 void ViewState::askPermissionHandlers() {
-  const std::string origin = originOf(mainFrameUrl);
-  if (origin.empty() || origin == permissionsAskedFor || permissionHandlers.empty()) return;
+  // Only documents of an http or https origin that browsers read alike are asked about.
+  const std::optional<WebOrigin> parsed = webOriginOf(mainFrameUrl);
+  if (!parsed) return;
+  const std::string origin = originText(*parsed);
+  if (origin == permissionsAskedFor || permissionHandlers.empty()) return;
   permissionsAskedFor = origin;
   for (const PermissionName& permission : kAskedPermissions) {
     ComPtr<PermissionArgs> args;

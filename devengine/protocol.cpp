@@ -1,5 +1,7 @@
 #include "devengine/protocol.h"
 
+#include <vector>
+
 #include "common/module_path.h"
 #include "devengine/engine_log.h"
 
@@ -147,15 +149,20 @@ void Protocol::dispatch(const std::string& text) {
     if (listeners_.count(listenerId)) listener(method, (*message)["params"], sessionId);
 }
 
+// The expired commands leave the table before any reply runs: a reply may pump messages, and
+// with them this function again, a dispatch or failAll, each of which changes the table.
 void Protocol::expireCommands() {
   const ULONGLONG now = GetTickCount64();
+  std::vector<Reply> expired;
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->second.deadline > now) {
       ++it;
       continue;
     }
-    Reply reply = std::move(it->second.reply);
+    expired.push_back(std::move(it->second.reply));
     it = pending_.erase(it);
+  }
+  for (Reply& reply : expired) {
     log("protocol: a command had no answer within the time limit");
     if (reply) reply(Json(), "no answer within the time limit");
   }

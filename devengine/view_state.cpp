@@ -86,6 +86,9 @@ void ViewState::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
 void ViewState::rendererEnded(const std::string& status, int exitCode) {
   if (closed) return;
   contexts.clear();
+  // The probe sent to the ended renderer gets no answer; the next document starts a new one.
+  rendererGone = true;
+  ++probeGeneration;
   log("the page's renderer ended: " + (status.empty() ? std::string("unknown status") : status) + ", code " +
       std::to_string(exitCode));
   raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, rendererFailureReason(status),
@@ -127,9 +130,10 @@ void ViewState::lost(const std::string& why) {
 
 void ViewState::onEvent(const std::string& method, const Json& params, const std::string& session) {
   if (session.empty()) {
-    if (method == "Target.targetCreated")
+    if (method == "Target.targetCreated") {
       closeDevToolsIfBarred(params["targetInfo"]);
-    else if (method == "Target.targetDestroyed" && params["targetId"].asUtf8() == targetId)
+      newPageTarget(params["targetInfo"]);
+    } else if (method == "Target.targetDestroyed" && params["targetId"].asUtf8() == targetId)
       lost("target destroyed");
     else if (method == "Target.detachedFromTarget" && params["sessionId"].asUtf8() == sessionId)
       lost("detached");
@@ -155,6 +159,9 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
     applyDefaultBackground();
     askPermissionHandlers();
+    restartProbe();
+  } else if (method == "Page.windowOpen") {
+    windowOpening(params);
   } else if (method == "Page.navigatedWithinDocument") {
     if (params["frameId"].asUtf8() == mainFrameId) mainFrameUrl = params["url"].asUtf8();
   }

@@ -11,13 +11,15 @@
 
 #include "devengine/browser.h"
 #include "devengine/event_args.h"
+#include "devengine/execution_contexts.h"
 #include "devengine/json.h"
 
 namespace devengine {
 
-struct ExecutionContext {
-  std::string frameId;
-  bool isDefault = false;
+// The browser's announcement of a new window, which its target follows.
+struct WindowOpen {
+  std::string url;
+  bool userGesture = false;
 };
 
 // A name no page can guess, for the engine's own globals in the page.
@@ -45,11 +47,18 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   // The host's latest text document and its navigation, which a reload shows again.
   std::wstring shownText;
   unsigned long long textNavigation = 0;
-  std::map<long long, ExecutionContext> contexts;
+  ExecutionContexts contexts;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
+  std::optional<WindowOpen> windowOpen;
+  // The responsiveness probe: the latest probe, whether it was answered, the reports since.
+  unsigned long long probeGeneration = 0;
+  bool probeAnswered = true;
+  bool rendererGone = false;
+  unsigned long long unresponsiveReports = 0;
   std::optional<COREWEBVIEW2_COLOR> defaultBackground;
   // Settings.
   BOOL scriptEnabled = TRUE, webMessageEnabled = TRUE, scriptDialogsEnabled = TRUE, statusBarEnabled = TRUE,
@@ -70,6 +79,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void onEvent(const std::string& method, const Json& params, const std::string& session);
   // The connection ended without the host asking: the browser process is gone.
   void browserEnded();
+  // Starts asking the page whether it answers (responsiveness.cpp).
+  void probe();
 
  private:
   void closeDevToolsIfBarred(const Json& targetInfo);
@@ -79,6 +90,12 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void rendererEnded(const std::string& status, int exitCode);
   void awaitBrowserStatus(int checksLeft);
   void lost(const std::string& why);
+  void probeReturned(unsigned long long generation);
+  void checkProbe(unsigned long long generation);
+  void restartProbe();
+  // New windows (new_window.cpp).
+  void windowOpening(const Json& params);
+  void newPageTarget(const Json& targetInfo);
 };
 
 }  // namespace devengine

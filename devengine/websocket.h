@@ -2,6 +2,8 @@
 // A WebSocket client over a loopback TCP connection, enough for the DevTools protocol: text
 // messages, fragmented or not, pings answered, masked frames sent as clients must.
 #include <winsock2.h>
+// windows.h after winsock2.h, for DWORD.
+#include <windows.h>
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,14 @@
 #include <string_view>
 
 namespace devengine {
+
+// A send that the browser does not take within this limit ends the connection.
+constexpr DWORD kSendTimeLimitMs = 20000;
+
+// The SHA-1 digest (20 bytes) of the data, for the handshake's accept key.
+std::string sha1(std::string_view data);
+// The accept key that a server answers to the client's key.
+std::string acceptKey(const std::string& key);
 
 // One frame as a client sends it: FIN set, the payload masked with the key.
 std::string clientFrame(std::uint8_t opcode, std::string_view payload, std::uint32_t mask);

@@ -56,6 +56,10 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0
                       0x0f, 0xa6, 0xb8, 0xca)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41,
                       0xd2, 0x07, 0x1d, 0x36, 0x80)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf,
+                      0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9,
+                      0xc2, 0x1d, 0x1e, 0xaf, 0xb9)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
                       0xa9, 0x6e, 0xab)
 
@@ -139,6 +143,7 @@ struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
 struct ICoreWebView2FrameInfoCollection;
+struct ICoreWebView2WindowFeatures;
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Controller* controller) = 0;
@@ -272,6 +277,24 @@ struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArg
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+// A request of the page for a new window (window.open, a link to a new window). Handled and no
+// new window set: no window opens.
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
 };
 
 // Declared up to add_WebMessageReceived (slot 34), the last method the host calls.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "devengine/arguments.h"
+#include "devengine/execution_contexts.h"
 #include "devengine/failure_reason.h"
 #include "devengine/json.h"
 #include "devengine/websocket.h"
@@ -94,10 +95,34 @@ TEST(DevEngineArguments, QuotedArgumentsReadBackTheSame) {
   LocalFree(parsed);
 }
 
-TEST(DevEngineArguments, HostArgumentTextIsSplitOnWhiteSpaceOutsideQuotes) {
-  EXPECT_EQ(splitArguments("  --a=1\t--rules=\"MAP x 127.0.0.1:1,MAP y z\"  \"\" --b "),
-            (std::vector<std::string>{"--a=1", "--rules=MAP x 127.0.0.1:1,MAP y z", "", "--b"}));
-  EXPECT_TRUE(splitArguments(" \n ").empty());
+// The host's text is read as Windows reads a command line, as WebView2 reads it.
+TEST(DevEngineArguments, HostArgumentTextIsSplitAsACommandLine) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"  --a=1\t--rules=\"MAP x 127.0.0.1:1,MAP y z\"  \"\" --b ",
+       {"--a=1", "--rules=MAP x 127.0.0.1:1,MAP y z", "", "--b"}},
+      {" \t ", {}},
+      {R"(--title=\"quoted\" --x)", {R"(--title="quoted")", "--x"}},
+      {R"(--name="a \"b\" c")", {R"(--name=a "b" c)"}},
+      {R"(--path=C:\dir\ --y)", {R"(--path=C:\dir\)", "--y"}},
+      {R"(--path="C:\dir\\" --y)", {R"(--path=C:\dir\)", "--y"}},
+      {"--l=\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82", {"--l=\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(splitArguments(text), expected) << text;
+}
+
+// A message from the host goes to the main frame's own world only; with none known (a navigation
+// under way, a renderer that ended) it goes nowhere rather than to whatever the browser shows.
+TEST(DevEngineContexts, MessageDuringANavigationReachesNoDocument) {
+  const ExecutionContexts shown = {{3, {"frame-a", false}}, {4, {"main", true}}, {5, {"child", true}}};
+  EXPECT_EQ(mainWorldContext(shown, "main"), 4);
+  const std::pair<const char*, ExecutionContexts> none[] = {
+      {"cleared for the next document", {}},
+      {"only another world of the main frame", {{3, {"main", false}}}},
+      {"only a frame's document", {{5, {"child", true}}}},
+  };
+  for (const auto& [name, contexts] : none)
+    EXPECT_EQ(mainWorldContext(contexts, "main"), std::nullopt) << name;
+  EXPECT_EQ(mainWorldContext(shown, ""), std::nullopt) << "no main frame known yet";
 }
 
 // The host tells a crash from a process ended from outside by these reasons.
