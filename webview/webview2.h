@@ -56,8 +56,19 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0
                       0x0f, 0xa6, 0xb8, 0xca)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41,
                       0xd2, 0x07, 0x1d, 0x36, 0x80)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf,
+                      0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9,
+                      0xc2, 0x1d, 0x1e, 0xaf, 0xb9)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
                       0xa9, 0x6e, 0xab)
+
+WEBVIEW2_INTERFACE_ID(ICoreWebView2Environment5, 0x319e423d, 0xe0d7, 0x4b8d, 0x92, 0x54, 0xae, 0x94, 0x75,
+                      0xde, 0x9b, 0x17)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2BrowserProcessExitedEventHandler, 0xfa504257, 0xa216, 0x4911, 0xa8, 0x60,
+                      0xfe, 0x88, 0x25, 0x71, 0x28, 0x61)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2BrowserProcessExitedEventArgs, 0x1f00663f, 0xaf8c, 0x4782, 0x9c, 0xdd,
+                      0xdd, 0x01, 0xc5, 0x2e, 0x34, 0xcb)
 
 #undef WEBVIEW2_INTERFACE_ID
 
@@ -139,6 +150,7 @@ struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
 struct ICoreWebView2FrameInfoCollection;
+struct ICoreWebView2WindowFeatures;
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Controller* controller) = 0;
@@ -274,6 +286,24 @@ struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
                                            ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
+// A request of the page for a new window (window.open, a link to a new window). Handled and no
+// new window set: no window opens.
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
 // Declared up to add_WebMessageReceived (slot 34), the last method the host calls.
 struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
@@ -323,6 +353,53 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
       ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) = 0;
+};
+
+// The same interface as ICoreWebView2 and the same table, declared on to the NewWindowRequested
+// pair (slots 35 to 45). Apart from ICoreWebView2 so that an engine made for tests, which fills
+// every slot it declares, need not fill these: the host reaches them by a cast of the core.
+struct ICoreWebView2WithNewWindows : ICoreWebView2 {
+  virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                                               IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* canGoBack) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* canGoForward) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GoForward() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
+                                                                     IUnknown** receiver) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+      ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
+};
+
+template <>
+inline constexpr const IID* kInterfaceId<ICoreWebView2WithNewWindows> = &IID_ICoreWebView2;
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND: 0 normal, 1 failed.
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(INT32* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) = 0;
+};
+
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                           ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
+// Environments 2 to 4 are passed over: their slots keep their places, unnamed by parameters the
+// host never gives (on x64 the caller owns the arguments). Ask for it, and do without when the
+// runtime is older.
+struct ICoreWebView2Environment5 : ICoreWebView2Environment {
+  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceRequest() = 0;                 // Environment2
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController() = 0;  // Environment3
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo() = 0;            // Environment3
+  virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow() = 0;           // Environment4
+  virtual HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;
 };
 
 // Implemented by the host and handed to the runtime's loader export.
