@@ -32,16 +32,28 @@
 // - ExecuteScript gives "null" for a script that throws.
 // - Settings are stored; scripts on/off, web messages on/off and the developer tools flag (a
 //   developer tools window is closed as it opens) are honoured, the others have no effect.
-// - ProcessFailed reports two kinds, on the host's thread from its message loop:
+// - ProcessFailed reports three kinds, on the host's thread from its message loop:
 //   RENDER_PROCESS_EXITED when the browser reports the page's renderer gone (crashed, killed, out
 //   of memory: the reason follows the browser's status, ExitCode is its code, for a kill the
-//   signal), and BROWSER_PROCESS_EXITED when the connection to the browser ends without the host
+//   signal), BROWSER_PROCESS_EXITED when the connection to the browser ends without the host
 //   closing the controller (the reason and ExitCode from the browser's exit status as its shell
-//   gives it, 128 + the signal for a signal; the report waits up to 2 s for that status). A hung
-//   renderer, frames' own renderers and the helper processes (GPU, utility) are not reported;
-//   ProcessDescription is empty and FrameInfosForFailedProcess is not implemented. After a
-//   browser exit the view is dead: the host releases it and creates a new environment, which
-//   starts a new browser on the same profile once the old one is gone.
+//   gives it, 128 + the signal for a signal; the report waits up to 2 s for that status), and
+//   RENDER_PROCESS_UNRESPONSIVE (reason UNRESPONSIVE, ExitCode STILL_ACTIVE, as WebView2 gives)
+//   while the page's main thread does not answer. The browser reports no hang over the protocol,
+//   so the engine probes: a trivial script in the page, sent again a second after each answer;
+//   one without an answer for 15 s makes a report, repeated every 15 s until the answer comes,
+//   each written to "engine.log" with the word "unresponsive" ($DEVENGINE_UNRESPONSIVE_MS sets
+//   another period, for tests). Frames' own renderers and the helper processes (GPU, utility)
+//   are not reported; ProcessDescription is empty and FrameInfosForFailedProcess is not
+//   implemented. After a browser exit the view is dead: the host releases it and creates a new
+//   environment, which starts a new browser on the same profile once the old one is gone.
+// - NewWindowRequested is raised when the browser opens a new page with the page as its opener
+//   (window.open, a link or form to a new window), with the address the page asked for as Uri
+//   and whether a user's gesture started it as IsUserInitiated. Handled closes the new page at
+//   once; unlike WebView2, the browser has made its window by then and may have sent the new
+//   page's first request. Not handled, the browser's own window stays, a window of the browser
+//   that the host does not control. Popups that the browser blocks (no user gesture) raise
+//   nothing. NewWindow, deferrals and WindowFeatures are not implemented.
 // - DefaultBackgroundColor (ICoreWebView2Controller2) is the colour the page shows where a
 //   document paints nothing; it is set again for every new document.
 // - No navigation, focus or zoom events; zoom stays 1. Every method that is not implemented

@@ -12,9 +12,9 @@
 #include "common/module_path.h"
 #include "devengine/browser.h"
 #include "devengine/chromium_launch.h"
+#include "devengine/controller_creation.h"
 #include "devengine/engine_log.h"
 #include "devengine/event_args.h"
-#include "devengine/view.h"
 #include "webview/com_object.h"
 
 namespace devengine {
@@ -107,13 +107,6 @@ LRESULT CALLBACK startWindowProcedure(HWND window, UINT message, WPARAM wParam, 
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HINSTANCE thisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&thisModule), &module);
-  return module;
 }
 
 // WebView2's default: "<exe file name>.WebView2" beside the executable.

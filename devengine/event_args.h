@@ -1,26 +1,16 @@
 #pragma once
 // The event arguments that the engine hands to the host's handlers, and the lists of handlers.
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/co_task_text.h"
 #include "devengine/engine_log.h"
 #include "devengine/json.h"
 #include "webview/com_object.h"
 #include "webview/com_ptr.h"
 
 namespace devengine {
-
-// A string for the host, allocated with CoTaskMemAlloc as the host frees it.
-inline HRESULT copyOut(const std::wstring& value, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memcpy(*out, value.c_str(), bytes);
-  return S_OK;
-}
 
 // Handlers of one event, in the order they were added, each with its registration token.
 template <class T>
@@ -146,6 +136,48 @@ class ProcessFailedArgs final : public webview::ComObject<ICoreWebView2ProcessFa
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
   COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
   int exitCode_;
+};
+
+// A page's request for a new window. The engine makes no window for the host, so a new window
+// set by the host, deferrals and the window's features are not implemented.
+class NewWindowArgs final : public webview::ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, bool userInitiated) : uri_(std::move(uri)), userInitiated_(userInitiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    return notImplemented("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = handled_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override {
+    if (!userInitiated) return E_POINTER;
+    *userInitiated = userInitiated_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return notImplemented("ICoreWebView2NewWindowRequestedEventArgs::GetDeferral");
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+    return notImplemented("ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures");
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  std::wstring uri_;
+  bool userInitiated_;
+  bool handled_ = false;
 };
 
 }  // namespace devengine

@@ -1,5 +1,6 @@
 #include "devengine/protocol.h"
 
+#include "common/module_path.h"
 #include "devengine/engine_log.h"
 
 namespace devengine {
@@ -9,13 +10,6 @@ namespace {
 constexpr UINT kArrived = WM_APP + 1;
 constexpr UINT_PTR kExpiryTimer = 1;
 constexpr const wchar_t* kWindowClass = L"DevEngineProtocolWindow";
-
-HINSTANCE thisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&thisModule), &module);
-  return module;
-}
 
 }  // namespace
 

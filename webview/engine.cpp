@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <string>
 
+#include "common/co_task_text.h"
 #include "common/file_attributes.h"
 #include "webview/com_object.h"
 #include "webview/runtime_location.h"
@@ -72,30 +72,19 @@ std::optional<std::wstring> findInstalledClientLibrary() {
   return std::nullopt;
 }
 
-HRESULT copyOut(const std::wstring& value, bool nullWhenEmpty, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (value.empty() && nullWhenEmpty) return S_OK;
-  const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memcpy(*out, value.c_str(), bytes);
-  return S_OK;
-}
-
 // The runtime's export misbehaves without an options object, so the loader always passes one.
 class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-    return copyOut(arguments_, true, value);
+    return copyOut(arguments_, value, true);
   }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
     return assign(arguments_, value);
   }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copyOut(language_, true, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copyOut(language_, value, true); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return assign(language_, value); }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return copyOut(targetVersion_, false, value);
+    return copyOut(targetVersion_, value, false);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
     return assign(targetVersion_, value);

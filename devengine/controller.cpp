@@ -1,0 +1,116 @@
+#include "devengine/controller.h"
+
+namespace devengine {
+
+Controller::Controller(std::shared_ptr<ViewState> state) : state_(std::move(state)) {
+  core_.attach(new CoreWebView(state_));
+}
+
+Controller::~Controller() {
+  Close();
+}
+
+// The first version of the interface is the base of the second: both are this object.
+HRESULT STDMETHODCALLTYPE Controller::QueryInterface(REFIID riid, void** object) {
+  if (object && IsEqualIID(riid, IID_ICoreWebView2Controller)) {
+    *object = static_cast<ICoreWebView2Controller*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return ComObject::QueryInterface(riid, object);
+}
+
+// The colour the page shows where it paints nothing of its own; white until the host sets one.
+HRESULT STDMETHODCALLTYPE Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) {
+  if (!color) return E_POINTER;
+  *color = state_->defaultBackground.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
+  if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+  if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  state_->defaultBackground = color;
+  state_->applyDefaultBackground();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_IsVisible(BOOL* visible) {
+  if (!visible) return E_POINTER;
+  *visible = state_->visible ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
+  state_->visible = visible != FALSE;
+  state_->applyPlacement();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_Bounds(RECT* bounds) {
+  if (!bounds) return E_POINTER;
+  *bounds = state_->bounds;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
+  state_->bounds = bounds;
+  state_->applyPlacement();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_ZoomFactor(double* zoom) {
+  if (!zoom) return E_POINTER;
+  *zoom = 1.0;
+  return S_OK;
+}
+
+// Focus inside the page follows the browser window's activation.
+HRESULT STDMETHODCALLTYPE Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
+  if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  state_->applyPlacement();
+  state_->command("Page.bringToFront", Json::object());
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_ParentWindow(HWND* parent) {
+  if (!parent) return E_POINTER;
+  *parent = state_->parent;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::put_ParentWindow(HWND parent) {
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  state_->parent = parent;
+  state_->applyPlacement();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::NotifyParentWindowPositionChanged() {
+  state_->applyPlacement();
+  return S_OK;
+}
+
+// The browser, its window and its handlers end here and now.
+HRESULT STDMETHODCALLTYPE Controller::Close() {
+  if (state_->closed && !state_->browser) return S_OK;
+  state_->closed = true;
+  state_->messageHandlers.clear();
+  state_->permissionHandlers.clear();
+  state_->failureHandlers.clear();
+  state_->newWindowHandlers.clear();
+  if (state_->browser) {
+    if (state_->listener) state_->browser->protocol->unlisten(state_->listener);
+    state_->browser->end();
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_CoreWebView2(ICoreWebView2** core) {
+  if (!core) return E_POINTER;
+  *core = core_.get();
+  core_->AddRef();
+  return S_OK;
+}
+
+}  // namespace devengine

@@ -1,0 +1,155 @@
+#include "devengine/controller_creation.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devengine/controller.h"
+#include "devengine/engine_log.h"
+#include "devengine/page_script.h"
+#include "devengine/view_state.h"
+
+namespace devengine {
+
+namespace {
+
+using webview::ComPtr;
+
+using ControllerHandler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>;
+
+// The steps of making a view, one protocol answer after the other.
+class ControllerCreation : public std::enable_shared_from_this<ControllerCreation> {
+ public:
+  ControllerCreation(std::shared_ptr<ViewState> state, ControllerHandler handler)
+      : state_(std::move(state)), handler_(std::move(handler)) {}
+
+  void start() { findPage(); }
+
+ private:
+  static constexpr int kPageLookups = 100;  // ten seconds
+
+  void fail(const std::string& step, const std::string& error) {
+    log("making the view failed at " + step + ": " + error);
+    state_->closed = true;
+    if (state_->listener) state_->protocol().unlisten(state_->listener);
+    handler_->Invoke(E_FAIL, nullptr);
+  }
+
+  // The app window that the browser opened at its start.
+  void findPage() {
+    auto self = shared_from_this();
+    state_->protocol().send("Target.getTargets", Json::object(), "",
+                            [self](const Json& result, const std::string& error) {
+                              if (!error.empty()) return self->fail("Target.getTargets", error);
+                              const Json& targets = result["targetInfos"];
+                              for (std::size_t i = 0; i < targets.size(); ++i) {
+                                const Json& target = targets.at(i);
+                                if (target["type"].asUtf8() == "page" && !target["attached"].asBool()) {
+                                  self->state_->targetId = target["targetId"].asUtf8();
+                                  return self->attach();
+                                }
+                              }
+                              if (++self->lookups_ >= kPageLookups)
+                                return self->fail("Target.getTargets", "the browser shows no page");
+                              self->state_->protocol().after(100, [self] { self->findPage(); });
+                            });
+  }
+
+  void attach() {
+    auto self = shared_from_this();
+    std::weak_ptr<ViewState> weak = state_;
+    state_->listener = state_->protocol().listen(
+        [weak](const std::string& method, const Json& params, const std::string& session) {
+          if (const auto state = weak.lock()) state->onEvent(method, params, session);
+        });
+    state_->protocol().send("Target.setDiscoverTargets", Json::object().set("discover", Json(true)), "",
+                            nullptr);
+    state_->protocol().send(
+        "Target.attachToTarget",
+        Json::object().set("targetId", Json(std::string_view(state_->targetId))).set("flatten", Json(true)),
+        "", [self](const Json& result, const std::string& error) {
+          if (!error.empty()) return self->fail("Target.attachToTarget", error);
+          self->state_->sessionId = result["sessionId"].asUtf8();
+          self->findWindow();
+        });
+  }
+
+  void findWindow() {
+    auto self = shared_from_this();
+    state_->protocol().send("Browser.getWindowForTarget",
+                            Json::object().set("targetId", Json(std::string_view(state_->targetId))), "",
+                            [self](const Json& result, const std::string& error) {
+                              if (!error.empty()) return self->fail("Browser.getWindowForTarget", error);
+                              self->state_->windowId = static_cast<long long>(result["windowId"].asNumber());
+                              self->preparePage();
+                            });
+  }
+
+  // The page script goes first, so that it stands before every script the host adds.
+  void preparePage() {
+    auto self = shared_from_this();
+    const std::string script = pageScript(state_->bindingName, state_->deliverName);
+    const std::vector<std::pair<std::string, Json>> steps = {
+        {"Page.enable", Json::object()},
+        {"Runtime.enable", Json::object()},
+        {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(state_->bindingName)))},
+        {"Page.addScriptToEvaluateOnNewDocument",
+         Json::object().set("source", Json(std::string_view(script)))},
+        {"Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script)))},
+        {"Page.getFrameTree", Json::object()},
+    };
+    auto remaining = std::make_shared<std::size_t>(steps.size());
+    auto failed = std::make_shared<bool>(false);
+    for (const auto& [method, params] : steps) {
+      state_->command(
+          method, params,
+          [self, method = method, remaining, failed](const Json& result, const std::string& error) {
+            if (*failed) return;
+            if (!error.empty()) {
+              *failed = true;
+              return self->fail(method, error);
+            }
+            if (method == "Page.getFrameTree") {
+              const Json& frame = result["frameTree"]["frame"];
+              self->state_->mainFrameId = frame["id"].asUtf8();
+              self->state_->mainFrameUrl = frame["url"].asUtf8();
+            }
+            if (--*remaining == 0) self->finish();
+          });
+    }
+  }
+
+  void finish() {
+    if (state_->parent) GetClientRect(state_->parent, &state_->bounds);
+    state_->applyPlacement();
+    std::weak_ptr<ViewState> weak = state_;
+    state_->protocol().onClosed([weak] {
+      if (const auto state = weak.lock()) state->browserEnded();
+    });
+    state_->probe();
+    ComPtr<Controller> controller;
+    controller.attach(new Controller(state_));
+    handler_->Invoke(S_OK, controller.get());
+  }
+
+  std::shared_ptr<ViewState> state_;
+  ControllerHandler handler_;
+  int lookups_ = 0;
+};
+
+}  // namespace
+
+HRESULT createController(const std::shared_ptr<Browser>& browser, HWND parent,
+                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  if (!browser->protocol || !browser->protocol->open()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  auto state = std::make_shared<ViewState>();
+  state->browser = browser;
+  state->parent = parent;
+  auto creation = std::make_shared<ControllerCreation>(state, ControllerHandler::share(handler));
+  creation->start();
+  return S_OK;
+}
+
+}  // namespace devengine

@@ -1,0 +1,48 @@
+#pragma once
+// The core webview of one browser window: navigation, scripts, web messages and the host's
+// handlers. What it does not implement comes from its base (not_implemented.h).
+#include <memory>
+#include <string>
+
+#include "devengine/not_implemented.h"
+#include "devengine/view_state.h"
+
+namespace devengine {
+
+class CoreWebView final : public CoreWebViewNotImplemented {
+ public:
+  explicit CoreWebView(std::shared_ptr<ViewState> state);
+  ~CoreWebView() override;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+
+ private:
+  HRESULT deliver(const std::string& valueExpression);
+
+  std::shared_ptr<ViewState> state_;
+  webview::ComPtr<ICoreWebView2Settings> settings_;
+};
+
+}  // namespace devengine

@@ -1,0 +1,170 @@
+#include "devengine/view_state.h"
+
+#include <objbase.h>
+
+#include <cstdio>
+
+#include "devengine/chromium_launch.h"
+#include "devengine/engine_log.h"
+#include "devengine/failure_reason.h"
+
+namespace devengine {
+
+using webview::ComPtr;
+
+std::string randomName(const char* prefix) {
+  GUID guid{};
+  CoCreateGuid(&guid);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%08lx%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x", prefix,
+                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+void ViewState::command(const std::string& method, Json params, Protocol::Reply reply) {
+  if (closed) {
+    if (reply) reply(Json(), "the view is closed");
+    return;
+  }
+  protocol().send(method, std::move(params), sessionId, std::move(reply));
+}
+
+void ViewState::browserCommand(const std::string& method, Json params, Protocol::Reply reply) {
+  if (closed) return;
+  protocol().send(method, std::move(params), "", std::move(reply));
+}
+
+// The colour is the page's, not this connection's: any other DevTools client that leaves the
+// page clears it. Every new document of the page gets it again as it arrives.
+void ViewState::applyDefaultBackground() {
+  if (!defaultBackground) return;
+  const COREWEBVIEW2_COLOR color = *defaultBackground;
+  command("Emulation.setDefaultBackgroundColorOverride",
+          Json::object().set("color", Json::object()
+                                          .set("r", Json(static_cast<int>(color.R)))
+                                          .set("g", Json(static_cast<int>(color.G)))
+                                          .set("b", Json(static_cast<int>(color.B)))
+                                          .set("a", Json(color.A / 255.0))),
+          [](const Json&, const std::string& error) {
+            if (!error.empty()) log("setting the default background failed: " + error);
+          });
+}
+
+void ViewState::applyScriptEnabled() {
+  command("Emulation.setScriptExecutionDisabled", Json::object().set("value", Json(scriptEnabled == FALSE)));
+}
+
+void ViewState::closeDevToolsIfBarred(const Json& targetInfo) {
+  if (devToolsEnabled) return;
+  if (targetInfo["url"].asUtf8().rfind("devtools://", 0) != 0) return;
+  browserCommand("Target.closeTarget", Json::object().set("targetId", targetInfo["targetId"]));
+}
+
+void ViewState::receiveBindingCall(const Json& params) {
+  if (params["name"].asUtf8() != bindingName) return;
+  const auto context = contexts.find(static_cast<long long>(params["executionContextId"].asNumber()));
+  // Messages of frames inside the page and of other worlds do not reach the host here.
+  if (context == contexts.end() || !context->second.isDefault || context->second.frameId != mainFrameId)
+    return;
+  if (!webMessageEnabled || !core) return;
+  ComPtr<MessageArgs> args;
+  args.attach(new MessageArgs(utf8ToUtf16(mainFrameUrl), params["payload"].asString()));
+  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
+  for (const auto& handler : messageHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+}
+
+void ViewState::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                                   COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exitCode) {
+  ComPtr<ProcessFailedArgs> args;
+  args.attach(new ProcessFailedArgs(kind, reason, exitCode));
+  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
+  for (const auto& handler : failureHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+}
+
+// The page's renderer ended; the page stays, and a reload or navigation starts a new renderer.
+void ViewState::rendererEnded(const std::string& status, int exitCode) {
+  if (closed) return;
+  contexts.clear();
+  // The probe sent to the ended renderer gets no answer; the next document starts a new one.
+  rendererGone = true;
+  ++probeGeneration;
+  log("the page's renderer ended: " + (status.empty() ? std::string("unknown status") : status) + ", code " +
+      std::to_string(exitCode));
+  raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, rendererFailureReason(status),
+                     exitCode);
+}
+
+// Its watcher records the browser's exit status a moment later; the report waits for it, up to
+// two seconds.
+void ViewState::browserEnded() {
+  if (closed) return;
+  closed = true;
+  log("the browser process ended");
+  awaitBrowserStatus(20);
+}
+
+void ViewState::awaitBrowserStatus(int checksLeft) {
+  const std::optional<int> status = browserExitStatus(browser->profileFolder);
+  if (!status && checksLeft > 0) {
+    std::weak_ptr<ViewState> weak = weak_from_this();
+    protocol().after(100, [weak, checksLeft] {
+      if (const auto state = weak.lock()) state->awaitBrowserStatus(checksLeft - 1);
+    });
+    return;
+  }
+  log("the browser's exit status: " + (status ? std::to_string(*status) : std::string("unknown")));
+  if (failureHandlers.empty()) return;
+  raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, browserFailureReason(status),
+                     status.value_or(-1));
+}
+
+// The browser window went away without the host asking: the host's window closes with it,
+// as one window would.
+void ViewState::lost(const std::string& why) {
+  if (closed) return;
+  log("the browser window is gone: " + why);
+  closed = true;
+  if (parent && IsWindow(parent)) PostMessageW(GetAncestor(parent, GA_ROOT), WM_CLOSE, 0, 0);
+}
+
+void ViewState::onEvent(const std::string& method, const Json& params, const std::string& session) {
+  if (session.empty()) {
+    if (method == "Target.targetCreated") {
+      closeDevToolsIfBarred(params["targetInfo"]);
+      newPageTarget(params["targetInfo"]);
+    } else if (method == "Target.targetDestroyed" && params["targetId"].asUtf8() == targetId)
+      lost("target destroyed");
+    else if (method == "Target.detachedFromTarget" && params["sessionId"].asUtf8() == sessionId)
+      lost("detached");
+    else if (method == "Target.targetCrashed" && params["targetId"].asUtf8() == targetId)
+      rendererEnded(params["status"].asUtf8(), static_cast<int>(params["errorCode"].asNumber()));
+    return;
+  }
+  if (session != sessionId) return;
+  if (method == "Runtime.bindingCalled") {
+    receiveBindingCall(params);
+  } else if (method == "Runtime.executionContextCreated") {
+    const Json& context = params["context"];
+    contexts[static_cast<long long>(context["id"].asNumber())] =
+        ExecutionContext{context["auxData"]["frameId"].asUtf8(), context["auxData"]["isDefault"].asBool()};
+  } else if (method == "Runtime.executionContextDestroyed") {
+    contexts.erase(static_cast<long long>(params["executionContextId"].asNumber()));
+  } else if (method == "Runtime.executionContextsCleared") {
+    contexts.clear();
+  } else if (method == "Page.frameNavigated") {
+    const Json& frame = params["frame"];
+    if (!frame["parentId"].isNull()) return;
+    mainFrameId = frame["id"].asUtf8();
+    mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+    applyDefaultBackground();
+    askPermissionHandlers();
+    restartProbe();
+  } else if (method == "Page.windowOpen") {
+    windowOpening(params);
+  } else if (method == "Page.navigatedWithinDocument") {
+    if (params["frameId"].asUtf8() == mainFrameId) mainFrameUrl = params["url"].asUtf8();
+  }
+}
+
+}  // namespace devengine

@@ -1,0 +1,105 @@
+#pragma once
+// What the controller, the core webview and the settings of one browser window share: the page
+// target and its session, the window's placement, the documents' contexts, the host's handlers
+// and settings, and the browser's events for the page.
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devengine/browser.h"
+#include "devengine/event_args.h"
+#include "devengine/json.h"
+
+namespace devengine {
+
+// The browser's announcement of a new window, which its target follows.
+struct WindowOpen {
+  std::string url;
+  bool userGesture = false;
+};
+
+struct ExecutionContext {
+  std::string frameId;
+  bool isDefault = false;
+};
+
+// A name no page can guess, for the engine's own globals in the page.
+std::string randomName(const char* prefix);
+
+struct ViewState : std::enable_shared_from_this<ViewState> {
+  std::shared_ptr<Browser> browser;
+  Protocol& protocol() { return *browser->protocol; }
+  HWND parent = nullptr;
+  std::string targetId;
+  std::string sessionId;
+  long long windowId = 0;
+  std::string bindingName = randomName("__engineBinding_");
+  std::string deliverName = randomName("__engineDeliver_");
+  bool closed = false;
+  bool visible = true;
+  RECT bounds{};
+  bool minimized = false;
+  Json lastBounds;
+  ICoreWebView2* core = nullptr;  // not owned; cleared by the core when it goes
+  std::string mainFrameId;
+  std::string mainFrameUrl = "about:blank";
+  std::string permissionsAskedFor;     // the origin whose permissions the handlers last decided
+  unsigned long long navigations = 0;  // navigations asked for by the host; the latest wins
+  // The host's latest text document and its navigation, which a reload shows again.
+  std::wstring shownText;
+  unsigned long long textNavigation = 0;
+  std::map<long long, ExecutionContext> contexts;
+  int listener = 0;
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
+  std::optional<WindowOpen> windowOpen;
+  // The responsiveness probe: the latest probe, whether it was answered, the reports since.
+  unsigned long long probeGeneration = 0;
+  bool probeAnswered = true;
+  bool rendererGone = false;
+  unsigned long long unresponsiveReports = 0;
+  std::optional<COREWEBVIEW2_COLOR> defaultBackground;
+  // Settings.
+  BOOL scriptEnabled = TRUE, webMessageEnabled = TRUE, scriptDialogsEnabled = TRUE, statusBarEnabled = TRUE,
+       devToolsEnabled = TRUE, contextMenusEnabled = TRUE, hostObjectsAllowed = TRUE,
+       zoomControlEnabled = TRUE, errorPageEnabled = TRUE;
+
+  // A command to the page's session, or to the browser.
+  void command(const std::string& method, Json params, Protocol::Reply reply = nullptr);
+  void browserCommand(const std::string& method, Json params, Protocol::Reply reply = nullptr);
+
+  // Places the browser window over the parent's client area, in screen coordinates (placement.cpp).
+  void applyPlacement();
+  // The handlers decide the permissions of the shown document's origin (permissions.cpp).
+  void askPermissionHandlers();
+
+  void applyDefaultBackground();
+  void applyScriptEnabled();
+  void onEvent(const std::string& method, const Json& params, const std::string& session);
+  // The connection ended without the host asking: the browser process is gone.
+  void browserEnded();
+  // Starts asking the page whether it answers (responsiveness.cpp).
+  void probe();
+
+ private:
+  void closeDevToolsIfBarred(const Json& targetInfo);
+  void receiveBindingCall(const Json& params);
+  void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                          int exitCode);
+  void rendererEnded(const std::string& status, int exitCode);
+  void awaitBrowserStatus(int checksLeft);
+  void lost(const std::string& why);
+  void probeReturned(unsigned long long generation);
+  void checkProbe(unsigned long long generation);
+  void restartProbe();
+  // New windows (new_window.cpp).
+  void windowOpening(const Json& params);
+  void newPageTarget(const Json& targetInfo);
+};
+
+}  // namespace devengine

@@ -1,0 +1,319 @@
+// The development engine against Debian's Chromium: the library loaded as the host's loader
+// loads it, a real browser started, the page driven through the WebView2 interfaces. Where a
+// test needs what only a user can do (a click), it acts through a second DevTools connection of
+// its own, as a user's input would reach the page.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devengine/core_slots.h"
+#include "devengine/json.h"
+#include "devengine/websocket.h"
+#include "webview/com_object.h"
+#include "webview/com_ptr.h"
+#include "webview/webview2.h"
+
+namespace {
+
+using webview::ComPtr;
+
+using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(
+    BOOL, INT32, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using NewWindowHandler = webview::Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                          ICoreWebView2NewWindowRequestedEventArgs*>;
+
+std::wstring windowsPath(const std::string& linuxPath) {
+  std::wstring path = L"Z:" + devengine::utf8ToUtf16(linuxPath);
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+
+// Runs the thread's message loop until done() holds or the time is up.
+bool pumpUntil(const std::function<bool()>& done, DWORD timeLimitMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+void pumpFor(DWORD ms) {
+  pumpUntil([] { return false; }, ms);
+}
+
+// Deletes the folder and what it holds, as far as it can; once, whatever it meets. (The standard
+// library's remove_all can keep meeting the browser's dangling lock links under Wine.)
+void removeTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE found = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (found != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        removeTree(path);
+      else
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(found, &entry));
+    FindClose(found);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A DevTools connection of the test's own to the engine's browser, one command at a time.
+class DevTools {
+ public:
+  explicit DevTools(const std::filesystem::path& profile) {
+    const std::string active = readText(profile / L"DevToolsActivePort");
+    const std::size_t newline = active.find('\n');
+    std::string path = active.substr(newline + 1);
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    std::string error;
+    socket_ = devengine::WebSocket::connect(static_cast<std::uint16_t>(std::stoi(active.substr(0, newline))),
+                                            path, 10000, error);
+    EXPECT_TRUE(socket_) << error;
+  }
+
+  devengine::Json command(const std::string& method, devengine::Json params,
+                          const std::string& session = "") {
+    const long long id = nextId_++;
+    devengine::Json message = devengine::Json::object();
+    message.set("id", devengine::Json(id)).set("method", devengine::Json(std::string_view(method)));
+    message.set("params", std::move(params));
+    if (!session.empty()) message.set("sessionId", devengine::Json(std::string_view(session)));
+    if (!socket_ || !socket_->sendText(message.dump())) return devengine::Json();
+    for (;;) {
+      const std::optional<std::string> text = socket_->receive();
+      if (!text) return devengine::Json();
+      const std::optional<devengine::Json> reply = devengine::parseJson(*text);
+      if (reply && (*reply)["id"].asNumber() == id) return (*reply)["result"];
+    }
+  }
+
+  std::vector<std::string> pageAddresses() {
+    std::vector<std::string> pages;
+    const devengine::Json targets = command("Target.getTargets", devengine::Json::object())["targetInfos"];
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      if (targets.at(i)["type"].asUtf8() == "page") pages.push_back(targets.at(i)["url"].asUtf8());
+    return pages;
+  }
+
+  // Runs the expression in the page whose address starts with prefix, as a user's action would.
+  void actAsUser(const std::string& pagePrefix, const std::string& expression) {
+    const devengine::Json targets = command("Target.getTargets", devengine::Json::object())["targetInfos"];
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const devengine::Json& target = targets.at(i);
+      if (target["type"].asUtf8() != "page" || target["url"].asUtf8().rfind(pagePrefix, 0) != 0) continue;
+      const std::string session =
+          command("Target.attachToTarget", devengine::Json::object()
+                                               .set("targetId", target["targetId"])
+                                               .set("flatten", devengine::Json(true)))["sessionId"]
+              .asUtf8();
+      command("Runtime.evaluate",
+              devengine::Json::object()
+                  .set("expression", devengine::Json(std::string_view(expression)))
+                  .set("userGesture", devengine::Json(true)),
+              session);
+      return;
+    }
+    ADD_FAILURE() << "no page at " << pagePrefix;
+  }
+
+ private:
+  std::unique_ptr<devengine::WebSocket> socket_;
+  long long nextId_ = 1;
+};
+
+class DevEngineBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A report a second, not WebView2's every 15 s: the busy page need not compute for long.
+    SetEnvironmentVariableW(L"DEVENGINE_UNRESPONSIVE_MS", L"1000");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    userData_ = std::filesystem::path(temp) / (L"devengine-test-" + std::to_wstring(GetCurrentProcessId()) +
+                                               L"-" + std::to_wstring(GetTickCount64()));
+    std::filesystem::create_directories(userData_);
+    library_ = LoadLibraryW(windowsPath(DEVENGINE_LIBRARY).c_str());
+    ASSERT_TRUE(library_) << DEVENGINE_LIBRARY;
+    const auto create = reinterpret_cast<CreateEnvironment>(
+        reinterpret_cast<void*>(GetProcAddress(library_, "CreateWebViewEnvironmentWithOptionsInternal")));
+    ASSERT_TRUE(create);
+    window_ = CreateWindowExW(0, L"STATIC", L"devengine test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800,
+                              600, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window_);
+
+    HRESULT result = E_PENDING;
+    ComPtr<ICoreWebView2Environment> environment;
+    auto environmentMade =
+        webview::EnvironmentCompletedHandler::make([&](HRESULT error, ICoreWebView2Environment* made) {
+          result = error;
+          if (made) environment = ComPtr<ICoreWebView2Environment>::share(made);
+          return S_OK;
+        });
+    ASSERT_EQ(create(FALSE, 0, userData_.wstring().c_str(), nullptr, environmentMade.get()), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return result != E_PENDING; }, 40000));
+    ASSERT_EQ(result, S_OK);
+
+    result = E_PENDING;
+    auto controllerMade =
+        webview::ControllerCompletedHandler::make([&](HRESULT error, ICoreWebView2Controller* made) {
+          result = error;
+          if (made) controller_ = ComPtr<ICoreWebView2Controller>::share(made);
+          return S_OK;
+        });
+    ASSERT_EQ(environment->CreateCoreWebView2Controller(window_, controllerMade.get()), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return result != E_PENDING; }, 30000));
+    ASSERT_EQ(result, S_OK);
+    ASSERT_EQ(controller_->get_CoreWebView2(core_.put()), S_OK);
+  }
+
+  void TearDown() override {
+    if (controller_) controller_->Close();
+    if (window_) DestroyWindow(window_);
+    // The browser ends a moment after the controller closed; its files go after it.
+    pumpUntil([&] { return std::filesystem::exists(profile() / L"browser-ended"); }, 10000);
+    removeTree(userData_.wstring());
+  }
+
+  std::filesystem::path profile() const { return userData_ / L"EBWebView"; }
+  std::string engineLog() const { return readText(profile() / L"engine.log"); }
+
+  // The script's JSON result; empty when it gave none within the time limit.
+  std::wstring run(const std::wstring& script, DWORD timeLimitMs = 25000) {
+    std::wstring json;
+    bool done = false;
+    auto completed = webview::ScriptExecutedHandler::make([&](HRESULT error, LPCWSTR result) {
+      if (SUCCEEDED(error) && result) json = result;
+      done = true;
+      return S_OK;
+    });
+    EXPECT_EQ(core_->ExecuteScript(script.c_str(), completed.get()), S_OK);
+    pumpUntil([&] { return done; }, timeLimitMs);
+    return json;
+  }
+
+  // Shows the HTML and waits until its document is the page's.
+  void show(const std::wstring& html) {
+    ASSERT_EQ(core_->Navigate((L"data:text/html," + html).c_str()), S_OK);
+    ASSERT_TRUE(
+        pumpUntil([&] { return run(L"document.body && document.body.dataset.ready") == L"\"yes\""; }, 20000));
+  }
+
+  std::filesystem::path userData_;
+  HMODULE library_ = nullptr;
+  HWND window_ = nullptr;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> core_;
+};
+
+struct Failure {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+  int exitCode;
+};
+
+// A page that computes without a pause is reported unresponsive again and again while it does,
+// keeps its state, and is not reported once it answers again.
+TEST_F(DevEngineBrowser, BusyPageIsReportedUnresponsiveWhileItComputes) {
+  std::vector<Failure> failures;
+  auto failed = webview::ProcessFailedEventHandler::make(
+      [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        Failure failure{};
+        args->get_ProcessFailedKind(&failure.kind);
+        ComPtr<ICoreWebView2ProcessFailedEventArgs2> args2;
+        if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                           reinterpret_cast<void**>(args2.put())))) {
+          args2->get_Reason(&failure.reason);
+          args2->get_ExitCode(&failure.exitCode);
+        }
+        failures.push_back(failure);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(core_->add_ProcessFailed(failed.get(), &token), S_OK);
+  show(L"<body data-ready=yes>busy");
+  pumpFor(2500);
+  EXPECT_TRUE(failures.empty()) << "an idle page was reported";
+
+  run(L"window.kept = 42; setTimeout(() => { const end = Date.now() + 7000; while (Date.now() < end); }, 0)");
+  ASSERT_TRUE(pumpUntil([&] { return failures.size() >= 2; }, 7000)) << "reports: " << failures.size();
+  for (const Failure& failure : failures) {
+    EXPECT_EQ(failure.kind, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    EXPECT_EQ(failure.reason, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
+    EXPECT_EQ(failure.exitCode, STILL_ACTIVE);
+  }
+  EXPECT_EQ(run(L"window.kept"), L"42");
+  const std::size_t reports = failures.size();
+  pumpFor(3500);
+  EXPECT_EQ(failures.size(), reports) << "reported after the page answered again";
+  EXPECT_NE(engineLog().find("unresponsive"), std::string::npos) << engineLog();
+}
+
+struct NewWindowRequest {
+  std::wstring uri;
+  BOOL userInitiated = FALSE;
+};
+
+class DevEngineNewWindow : public DevEngineBrowser, public ::testing::WithParamInterface<bool> {};
+
+// A page's request for a new window reaches the host with its address and whether the user asked
+// for it; handled, no window stays; left alone, the browser's popup stays.
+TEST_P(DevEngineNewWindow, RequestReachesTheHost) {
+  const bool handle = GetParam();
+  std::vector<NewWindowRequest> requests;
+  auto requested =
+      NewWindowHandler::make([&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        NewWindowRequest request;
+        webview::CoTaskString uri;
+        args->get_Uri(uri.put());
+        request.uri = uri.get() ? uri.get() : L"";
+        args->get_IsUserInitiated(&request.userInitiated);
+        if (handle) args->put_Handled(TRUE);
+        requests.push_back(request);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(static_cast<CoreWebView2AllSlots*>(core_.get())->add_NewWindowRequested(requested.get(), &token),
+            S_OK);
+  show(L"<body data-ready=yes><a id=popup target=_blank href='http://127.0.0.1:9/popup?x=1'>popup</a>");
+
+  DevTools devTools(profile());
+  devTools.actAsUser("data:", "document.getElementById('popup').click()");
+  ASSERT_TRUE(pumpUntil([&] { return !requests.empty(); }, 10000));
+  EXPECT_EQ(requests[0].uri, L"http://127.0.0.1:9/popup?x=1");
+  EXPECT_TRUE(requests[0].userInitiated);
+  pumpFor(1500);
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(devTools.pageAddresses().size(), handle ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandledOrNot, DevEngineNewWindow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Handled" : "LeftToTheBrowser";
+                         });
+
+}  // namespace
