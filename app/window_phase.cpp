@@ -108,10 +108,7 @@ class UnresponsivePageQuestion {
   void ask(webview::Window& window, ProcessFailurePolicy& policy) {
     auto dialog = std::make_shared<UnresponsiveDialog>();
     open_ = dialog;
-    const std::weak_ptr<UnresponsiveDialog> asked = dialog;
-    (void)window.probePage([asked] {
-      if (const auto dialog = asked.lock()) dialog->close();
-    });
+    probe(window, dialog);
     const auto owner = window.nativeWindow();
     const UnresponsiveAnswer answer = dialog->ask(owner.ok() ? owner.value() : nullptr);
     open_.reset();
@@ -124,6 +121,23 @@ class UnresponsivePageQuestion {
   }
 
  private:
+  // The page answering a trivial script closes the question.
+  static void probe(webview::Window& window, const std::weak_ptr<UnresponsiveDialog>& asked) {
+    const ULONGLONG sent = GetTickCount64();
+    (void)window.probePage([&window, asked, sent](bool answered) {
+      const auto dialog = asked.lock();
+      if (!dialog) return;
+      if (answered) {
+        dialog->close();
+        return;
+      }
+      // The engine stopped waiting on a time limit of its own while the page is still busy: the
+      // page is asked again. An engine that refuses at once is not asked in a loop.
+      if (GetTickCount64() - sent >= kProbeRetryMilliseconds) probe(window, asked);
+    });
+  }
+
+  static constexpr ULONGLONG kProbeRetryMilliseconds = 1000;
   std::shared_ptr<UnresponsiveDialog> open_;
 };
 

@@ -302,9 +302,9 @@ void Window::dispatch(std::function<void()> task) {
   host_->dispatch(std::move(task));
 }
 
-Result<void> Window::probePage(std::function<void()> answered) {
-  return host_->engine().executeScript("0", [answered = std::move(answered)](HRESULT) {
-    if (answered) answered();
+Result<void> Window::probePage(std::function<void(bool answered)> done) {
+  return host_->engine().executeScript("0", [done = std::move(done)](HRESULT result) {
+    if (done) done(SUCCEEDED(result));
   });
 }
 

@@ -77,10 +77,11 @@ class Window {
   // Runs task from the message loop, once the engine's event that asked for it has returned.
   // Tasks run in the order they were given; none runs once the window is gone.
   void dispatch(std::function<void()> task);
-  // Runs a trivial script in the document shown; answered runs from the message loop once the
-  // page has run it, or once the engine gave up on it because the document is gone. A page
-  // whose main thread is busy answers when it is free again. An error without an engine.
-  Result<void> probePage(std::function<void()> answered);
+  // Runs a trivial script in the document shown. done runs from the message loop with true once
+  // the page has run it, or with false when the engine gave up on it (the document is gone, or
+  // the engine's own time limit ran out). A page whose main thread is busy answers when it is
+  // free again. An error without an engine.
+  Result<void> probePage(std::function<void(bool answered)> done);
 
   // Without a handler, failures are left to the engine.
   void onProcessFailed(ProcessFailedHandler handler);

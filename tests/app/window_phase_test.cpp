@@ -749,41 +749,46 @@ bool contains(const std::vector<std::wstring>& texts, const std::wstring& text) 
 
 constexpr auto kUnresponsive = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
 
+// Makes the page busy and reports it as the engine does; asTheUser runs on another thread with
+// the dialog once it shows (nullptr when none did). The reloads that the window asked for.
+int reportBusyPage(RunningWindowPhase& phase, const std::function<void(HWND dialog)>& asTheUser) {
+  fake::Engine& engine = phase.engine();
+  engine.setPageBusy(true);
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    asTheUser(waitForDialog(10000));
+    done = true;
+  });
+  engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
+  engine.waitFor([&] { return done.load(); }, 40000);
+  user.join();
+  return countIn(engine.log(), "Reload");
+}
+
 // The engine's reports of a busy page throw nothing away: the window asks, once however often
 // the engine reports, and the question goes by itself as soon as the page answers again.
 TEST(WindowPhase, BusyPageIsAskedAboutAndTheQuestionGoesWhenThePageAnswers) {
   OnTestThread testThread;
   std::vector<std::wstring> texts;
-  HWND owner = nullptr;
+  HWND owner = nullptr, mainWindow = nullptr;
   std::size_t dialogsAfterSecondReport = 0;
   bool shown = false, wentByItself = false;
   int reloads = -1;
-  HWND mainWindow = nullptr;
   RunningWindowPhase phase(4321, [&](HWND window) {
     mainWindow = window;
     fake::Engine& engine = phase.engine();
-    engine.setPageBusy(true);
-    std::atomic<bool> done{false};
-    std::thread user([&] {
-      const HWND dialog = waitForDialog(10000);
+    reloads = reportBusyPage(phase, [&](HWND dialog) {
       shown = dialog != nullptr;
-      if (shown) {
-        owner = GetWindow(dialog, GW_OWNER);
-        texts = textsOf(dialog);
-        testThread.run([&] {
-          engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
-        });
-        Sleep(1000);
-        dialogsAfterSecondReport = visibleDialogs().size();
-        testThread.run([&] { engine.setPageBusy(false); });
-        wentByItself = waitForDialogToGo(dialog, 10000);
-      }
-      done = true;
+      if (!shown) return;
+      owner = GetWindow(dialog, GW_OWNER);
+      texts = textsOf(dialog);
+      testThread.run(
+          [&] { engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE); });
+      Sleep(1000);
+      dialogsAfterSecondReport = visibleDialogs().size();
+      testThread.run([&] { engine.setPageBusy(false); });
+      wentByItself = waitForDialogToGo(dialog, 10000);
     });
-    engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
-    engine.waitFor([&] { return done.load(); }, 40000);
-    user.join();
-    reloads = countIn(engine.log(), "Reload");
   });
   ASSERT_TRUE(shown);
   EXPECT_EQ(owner, mainWindow);
@@ -808,26 +813,16 @@ TEST(WindowPhase, TheUsersAnswerAboutABusyPageIsFollowed) {
     std::size_t dialogsAfterNextReport = 0;
     int reloads = -1;
     RunningWindowPhase phase(4321, [&](HWND) {
-      fake::Engine& engine = phase.engine();
-      engine.setPageBusy(true);
-      std::atomic<bool> done{false};
-      std::thread user([&] {
-        const HWND dialog = waitForDialog(10000);
+      reloads = reportBusyPage(phase, [&](HWND dialog) {
         shown = dialog != nullptr;
-        if (shown) {
-          clickButton(dialog, c.button);
-          gone = waitForDialogToGo(dialog, 10000);
-          testThread.run([&] { engine.raiseProcessFailed(kUnresponsive); });
-          Sleep(1000);
-          dialogsAfterNextReport = visibleDialogs().size();
-          for (const HWND left : visibleDialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
-        }
-        done = true;
+        if (!shown) return;
+        clickButton(dialog, c.button);
+        gone = waitForDialogToGo(dialog, 10000);
+        testThread.run([&] { phase.engine().raiseProcessFailed(kUnresponsive); });
+        Sleep(1000);
+        dialogsAfterNextReport = visibleDialogs().size();
+        for (const HWND left : visibleDialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
       });
-      engine.raiseProcessFailed(kUnresponsive);
-      engine.waitFor([&] { return done.load(); }, 40000);
-      user.join();
-      reloads = countIn(engine.log(), "Reload");
     });
     const std::string name = wideToUtf8(c.button);
     ASSERT_TRUE(shown) << name;

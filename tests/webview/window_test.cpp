@@ -909,7 +909,7 @@ TEST(WindowOnFakeEngine, ProbeIsAnsweredWhenTheBusyPageIsFreeAgain) {
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   engine.setPageBusy(true);
   bool answered = false;
-  ASSERT_TRUE(window.probePage([&] { answered = true; }).ok());
+  ASSERT_TRUE(window.probePage([&](bool ran) { answered = ran; }).ok());
   EXPECT_FALSE(engine.waitFor([&] { return answered; }, 500));
   engine.setPageBusy(false);
   EXPECT_TRUE(engine.waitFor([&] { return answered; }));
