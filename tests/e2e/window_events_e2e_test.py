@@ -202,7 +202,7 @@ class WindowEvents(unittest.TestCase):
         reports = engine_log().count('unresponsive')
         self.assertGreaterEqual(reports, 2, engine_log())
         print(f'\nasked {asked_after:.1f} s after the page got busy, closed by itself {gone_after - 40:.1f} s '
-              f'after it was free again; {reports} reports of the engine, one question', file=sys.stderr)
+              f'after it was free again; {reports} reports of the engine', file=sys.stderr)
 
     def test_4_reload_is_the_users_choice(self):
         self.session.evaluate("window.kept = 'before'; setTimeout(() => { const end = Date.now() + 20000;"
