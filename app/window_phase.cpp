@@ -8,11 +8,13 @@
 #include "app/addresses.h"
 #include "app/auto_allow_mic_handler.h"
 #include "app/cloud_mirrors.h"
+#include "app/new_window_policy.h"
 #include "app/offline_page.h"
 #include "app/process_failure_page.h"
 #include "app/process_failure_policy.h"
 #include "app/remembered_server.h"
 #include "app/trusted_documents.h"
+#include "app/unresponsive_dialog.h"
 #include "app/window_placement.h"
 #include "app/window_size.h"
 #include "app/window_title.h"
@@ -100,11 +102,56 @@ void loadApplication(webview::Window& window, const ApplicationDocument& applica
   }
 }
 
+// The question about a busy page, one at a time; the page answering a trivial script closes it.
+class UnresponsivePageQuestion {
+ public:
+  void ask(webview::Window& window, ProcessFailurePolicy& policy) {
+    auto dialog = std::make_shared<UnresponsiveDialog>();
+    open_ = dialog;
+    probe(window, dialog);
+    const auto owner = window.nativeWindow();
+    const UnresponsiveAnswer answer = dialog->ask(owner.ok() ? owner.value() : nullptr);
+    open_.reset();
+    policy.answered(answer, GetTickCount64());
+    if (answer == UnresponsiveAnswer::Reload) (void)window.reload();
+  }
+  // The page is gone another way (its renderer or the browser exited): the question is moot.
+  void withdraw() {
+    if (open_) open_->close();
+  }
+
+ private:
+  // The page answering a trivial script closes the question.
+  static void probe(webview::Window& window, const std::weak_ptr<UnresponsiveDialog>& asked) {
+    const ULONGLONG sent = GetTickCount64();
+    (void)window.probePage([&window, asked, sent](bool answered) {
+      const auto dialog = asked.lock();
+      if (!dialog) return;
+      if (answered) {
+        dialog->close();
+        return;
+      }
+      // The engine stopped waiting on a time limit of its own while the page is still busy: the
+      // page is asked again. An engine that refuses at once is not asked in a loop.
+      if (GetTickCount64() - sent >= kProbeRetryMilliseconds) probe(window, asked);
+    });
+  }
+
+  static constexpr ULONGLONG kProbeRetryMilliseconds = 1000;
+  std::shared_ptr<UnresponsiveDialog> open_;
+};
+
 // Runs from the message loop, never inside the engine's event.
 void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& policy,
-                             const webview::ProcessFailure& failure, const ApplicationDocument& application) {
-  switch (policy.respond(failure.kind, GetTickCount64())) {
+                             UnresponsivePageQuestion& question, const webview::ProcessFailure& failure,
+                             const ApplicationDocument& application) {
+  const FailureResponse response = policy.respond(failure.kind, GetTickCount64());
+  if (response != FailureResponse::None && response != FailureResponse::AskUser) question.withdraw();
+  switch (response) {
     case FailureResponse::None:
+      return;
+    case FailureResponse::AskUser:
+      question.ask(window, policy);
       return;
     case FailureResponse::Reload:
       // A reload the engine refuses leaves its own error page, from which the user goes on.
@@ -196,8 +243,22 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
       !startPageShown ? ApplicationDocument{localApplicationAddress(serverPort), {}}
                       : ApplicationDocument{{}, offlineStartPage(kCloudMirrorOrigins, rememberedServer)};
   ProcessFailurePolicy policy;
+  UnresponsivePageQuestion question;
   window.onProcessFailed([&](const webview::ProcessFailure& failure) {
-    respondToProcessFailure(window, policy, failure, application);
+    respondToProcessFailure(window, policy, question, failure, application);
+  });
+  window.onNewWindowRequested([&window, trusted](const webview::NewWindowRequest& request) {
+    switch (newWindowAction(*trusted, request.uri, request.requester)) {
+      case NewWindowAction::EngineDefault:
+        return webview::NewWindowChoice::EngineDefault;
+      case NewWindowAction::OpenInBrowser:
+        // The shell may take its time; the engine's event returns first.
+        window.dispatch([address = utf8ToWide(request.uri)] { openInDefaultBrowser(address); });
+        return webview::NewWindowChoice::Handled;
+      case NewWindowAction::Ignore:
+        break;
+    }
+    return webview::NewWindowChoice::Handled;
   });
   loadApplication(window, application);
   window.run();

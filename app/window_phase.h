@@ -7,9 +7,11 @@
 
 #include "webview/engine.h"
 
-// Marks every document in the window as running inside the desktop shell on Windows.
+// Marks every top-level document in the window as running inside the desktop shell on Windows.
+// A frame has none of the native functions, so it is not marked either.
 inline constexpr std::string_view kInitScript =
-    "window.__LUM_WINDOWS_NATIVE__ = true; window.__LUM_PLATFORM__ = 'windows';";
+    "if (window.top === window) { window.__LUM_WINDOWS_NATIVE__ = true; window.__LUM_PLATFORM__ = 'windows'; "
+    "}";
 
 // Runs the window until its message loop ends. Throws when the window or its engine cannot be
 // created (for instance with no WebView2 runtime), or when anything inside fails; the window is

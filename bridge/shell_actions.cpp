@@ -64,11 +64,14 @@ bool isWebAddress(const std::wstring& text) {
   return true;
 }
 
+void openInDefaultBrowser(const std::wstring& address) {
+  if (isWebAddress(address)) shellOpen(L"open", address);
+}
+
 std::string lumWinOpenExternal(const std::string& argumentsJson) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
   if (args.empty()) return kOk;
-  const std::wstring address = utf8ToWide(args[0]);
-  if (isWebAddress(address)) shellOpen(L"open", address);
+  openInDefaultBrowser(utf8ToWide(args[0]));
   return kOk;
 }
 

@@ -6,6 +6,9 @@
 // answers {"ok":true}.
 std::string lumWinOpenExternal(const std::string& argumentsJson);
 
+// Opens the address in the default browser when it is a web address (isWebAddress).
+void openInDefaultBrowser(const std::wstring& address);
+
 // Shows argument 1 in an Explorer window when it names an existing local folder. Always answers
 // {"ok":true}.
 std::string lumWinOpenSoundsFolder(const std::string& argumentsJson);

@@ -7,6 +7,10 @@
   'use strict';
   const channel = window.chrome && window.chrome.webview;
   if (!channel || window.__webviewBridge) return;
+  // Only the top-level document gets the functions. The host hears the top-level document
+  // alone, so a call from a frame would never be answered; without the functions a frame's page
+  // sees an ordinary browser tab and takes its own way.
+  if (window.top !== window) return;
 
   const pending = new Map();
   // Ids start at a random point in each document, so that an answer meant for a call of an

@@ -85,6 +85,12 @@ using PermissionHandler = Handler<ICoreWebView2PermissionRequestedEventHandler, 
 using ProcessFailedEventHandler =
     Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
+using NewWindowEventHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2NewWindowRequestedEventArgs*>;
+using BrowserProcessExitedHandler =
+    Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+            ICoreWebView2BrowserProcessExitedEventArgs*>;
+
 // A string that the engine allocated with CoTaskMemAlloc; freed by this holder.
 class CoTaskString {
  public:

@@ -39,7 +39,9 @@ void EngineHost::create() {
   if (!factory_) throw Exception("WebView2 is unavailable");
   HRESULT failure = tryToCreate();
   if (FAILED(failure) && mayPassOnRetry(failure)) {
-    release();
+    releaseAndWaitForBrowserExit();
+    // A WM_QUIT meanwhile is posted again, and the next attempt's wait ends on it.
+    (void)pumpUntil([] { return false; }, kRetryDelayMilliseconds);
     failure = tryToCreate();
   }
   if (FAILED(failure)) {
@@ -53,7 +55,7 @@ Result<void> EngineHost::restart() {
   if (restarting_) return ErrorInfo{"The engine is being restarted already"};
   if (!hooks_.window()) return ErrorInfo{"The window is gone"};
   restarting_ = true;
-  release();
+  releaseAndWaitForBrowserExit();
   Result<void> outcome;
   try {
     create();
@@ -78,6 +80,31 @@ void EngineHost::release() {
   environment_.reset();
 }
 
+void EngineHost::releaseAndWaitForBrowserExit() {
+  const std::shared_ptr<bool> exited = browserExited_;
+  // Our reference keeps the old environment, and its event, until the wait is over.
+  const ComPtr<ICoreWebView2Environment> old = environment_;
+  release();
+  if (old && exited && !*exited) (void)pumpUntil([&] { return *exited; }, kBrowserExitWaitMilliseconds);
+}
+
+void EngineHost::watchBrowserProcess() {
+  browserExited_.reset();
+  ComPtr<ICoreWebView2Environment5> environment5;
+  if (FAILED(environment_->QueryInterface(IID_ICoreWebView2Environment5,
+                                          reinterpret_cast<void**>(environment5.put()))) ||
+      !environment5)
+    return;
+  auto exited = std::make_shared<bool>(false);
+  const ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> handler = BrowserProcessExitedHandler::make(
+      [exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        *exited = true;
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  if (SUCCEEDED(environment5->add_BrowserProcessExited(handler.get(), &token))) browserExited_ = exited;
+}
+
 Result<void> EngineHost::addDocumentScript(const std::string& script) {
   const Result<void> added = registerDocumentScript(script);
   if (added.ok()) registrations_.push_back({{}, script});
@@ -92,11 +119,14 @@ Result<void> EngineHost::addPermissionHandler(ICoreWebView2PermissionRequestedEv
   return added;
 }
 
-Result<void> EngineHost::executeScript(const std::string& script) {
+Result<void> EngineHost::executeScript(const std::string& script, std::function<void(HRESULT)> completed) {
   if (!core_) return ErrorInfo{"The engine is gone"};
-  const ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignored =
-      ScriptExecutedHandler::make([](HRESULT, LPCWSTR) { return S_OK; });
-  const HRESULT result = core_->ExecuteScript(utf8ToWide(script).c_str(), ignored.get());
+  const ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> handler =
+      ScriptExecutedHandler::make([completed = std::move(completed)](HRESULT result, LPCWSTR) {
+        if (completed) completed(result);
+        return S_OK;
+      });
+  const HRESULT result = core_->ExecuteScript(utf8ToWide(script).c_str(), handler.get());
   if (FAILED(result)) return engineError("ExecuteScript", result);
   return {};
 }
@@ -154,6 +184,7 @@ HRESULT EngineHost::tryToCreate() {
   if (FAILED(environmentOutcome->second)) return environmentOutcome->second;
   if (!*environment) return E_POINTER;
   environment_ = std::move(*environment);
+  watchBrowserProcess();
 
   auto controllerOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
   auto controller = std::make_shared<ComPtr<ICoreWebView2Controller>>();

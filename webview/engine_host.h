@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@
 #include "webview/webview2.h"
 
 namespace webview {
+
+// How long a restart waits for the old browser process to exit.
+inline constexpr unsigned kBrowserExitWaitMilliseconds = 2000;
+// The pause before the one retry of a creation that failed in a way that may pass: time for
+// what failed (a profile still locked, a browser still shutting down) to pass.
+inline constexpr unsigned kRetryDelayMilliseconds = 500;
 
 struct EngineHooks {
   // The window the engine goes into; nullptr once it was destroyed.
@@ -34,9 +41,11 @@ class EngineHost {
   // pass is tried once more from a fresh environment. Throws Exception("WebView2 is
   // unavailable") without a runtime and Exception for every other failure.
   void create();
-  // Releases the engine and creates a new one, then registers everything again. Pumps
-  // messages while it waits. An error when a restart is under way already, the window is gone
-  // or the engine could not be created; the engine is then released.
+  // Releases the engine and creates a new one on the same profile, then registers everything
+  // again. The old environment is kept until its browser process has exited (bounded by
+  // kBrowserExitWaitMilliseconds), since a new browser started on a profile that the old one
+  // still holds fails or joins the dying one. Pumps messages while it waits. An error when a restart is under
+  // way already, the window is gone or the engine could not be created; the engine is then released.
   Result<void> restart();
   void release();
   bool restarting() const { return restarting_; }
@@ -46,8 +55,9 @@ class EngineHost {
   Result<void> addDocumentScript(const std::string& script);
   Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
 
-  // Runs in the document shown now; its result is not looked at.
-  Result<void> executeScript(const std::string& script);
+  // Runs in the document shown now. completed, when given, runs from the message loop once the
+  // engine has run the script or given up on it.
+  Result<void> executeScript(const std::string& script, std::function<void(HRESULT)> completed = {});
   Result<void> navigate(const std::string& url);
   Result<void> setHtml(const std::string& html);
   Result<void> reload();
@@ -69,6 +79,8 @@ class EngineHost {
   };
 
   HRESULT tryToCreate();
+  void watchBrowserProcess();
+  void releaseAndWaitForBrowserExit();
   void waitForCreation(const std::pair<bool, HRESULT>& outcome);
   Result<void> registerPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
   Result<void> registerDocumentScript(const std::string& script);
@@ -80,6 +92,9 @@ class EngineHost {
   ComPtr<ICoreWebView2> core_;
   std::wstring userDataFolder_;
   std::vector<Registration> registrations_;
+  // Set once the browser process of the current environment has exited; empty when the runtime
+  // cannot tell (older than Environment5).
+  std::shared_ptr<bool> browserExited_;
   bool restarting_ = false;
 };
 

@@ -40,6 +40,20 @@ bool pumpUntil(const std::function<bool()>& done) {
   return true;
 }
 
+bool pumpUntil(const std::function<bool()>& done, unsigned timeoutMilliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
+  // A thread timer wakes GetMessageW while nothing else arrives.
+  const UINT_PTR ticker = SetTimer(nullptr, 0, 50, nullptr);
+  bool timedOut = false;
+  const bool pumped = pumpUntil([&] {
+    if (done()) return true;
+    timedOut = GetTickCount64() >= deadline;
+    return timedOut;
+  });
+  if (ticker) KillTimer(nullptr, ticker);
+  return pumped && !timedOut;
+}
+
 int runMessageLoop() {
   MSG message;
   BOOL got;

@@ -14,6 +14,10 @@ void keepForMessageLoop(std::exception_ptr error);
 // outer loop) or the queue failed.
 bool pumpUntil(const std::function<bool()>& done);
 
+// The same, giving up after timeoutMilliseconds: true when done() held in time, false when
+// the time ran out, WM_QUIT came or the queue failed.
+bool pumpUntil(const std::function<bool()>& done, unsigned timeoutMilliseconds);
+
 // Pumps messages until WM_QUIT (its exit code) or a failure of the queue (-1).
 int runMessageLoop();
 

@@ -1,5 +1,7 @@
 #include "webview/webview.h"
 
+#include <deque>
+#include <functional>
 #include <utility>
 
 #include "webview/bridge_script.h"
@@ -27,6 +29,7 @@ class Window::Host {
   Host& operator=(const Host&) = delete;
 
   ~Host() {
+    dispatched_.clear();
     calls_.clear();
     failures_.clear();
     engine_.reset();
@@ -62,6 +65,13 @@ class Window::Host {
 
   void setTrustedDocuments(DocumentFilter filter) { trustedDocuments_ = std::move(filter); }
   void onProcessFailed(ProcessFailedHandler handler) { failures_.setHandler(std::move(handler)); }
+  void onNewWindowRequested(NewWindowHandler handler) { newWindowHandler_ = std::move(handler); }
+
+  void dispatch(std::function<void()> task) {
+    if (!task || !frame_->window()) return;
+    dispatched_.push_back(std::move(task));
+    frame_->post(PostedWork::RunDispatchedTask);
+  }
 
   Result<void> restartEngine() {
     if (engine_->restarting()) return ErrorInfo{"The engine is being restarted already"};
@@ -97,6 +107,9 @@ class Window::Host {
           return;
         case PostedWork::HandleProcessFailure:
           failures_.handleNext();
+          return;
+        case PostedWork::RunDispatchedTask:
+          runDispatchedTask();
           return;
       }
     };
@@ -149,9 +162,22 @@ class Window::Host {
     // Recovery is an extra: an engine that cannot report its failures still shows the page.
     (void)core->add_ProcessFailed(failures.get(), &token);
 
+    // The same object and table: ICoreWebView2 declared further. An engine that cannot report
+    // the requests opens its own popups, as it did before anyone asked.
+    (void)static_cast<ICoreWebView2WithNewWindows*>(core)->add_NewWindowRequested(
+        newWindowListener(newWindowHandler_).get(), &token);
+
     controller->put_Bounds(frame_->clientArea());
     controller->put_IsVisible(TRUE);
     controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // One task per posted message, so that a task that opens a modal loop lets the next one wait.
+  void runDispatchedTask() {
+    if (dispatched_.empty()) return;
+    const std::function<void()> task = std::move(dispatched_.front());
+    dispatched_.pop_front();
+    task();
   }
 
   bool trusted(const std::string& documentAddress) const {
@@ -179,6 +205,9 @@ class Window::Host {
   DocumentFilter trustedDocuments_;
   CallQueue calls_;
   ProcessFailureQueue failures_;
+  // Read by the engine's new-window listener, so it outlives every engine.
+  NewWindowHandler newWindowHandler_;
+  std::deque<std::function<void()>> dispatched_;
   std::unique_ptr<WindowFrame> frame_;
   std::unique_ptr<EngineHost> engine_;
 };
@@ -263,6 +292,20 @@ void Window::onProcessFailed(ProcessFailedHandler handler) {
 
 Result<void> Window::restartEngine() {
   return host_->restartEngine();
+}
+
+void Window::onNewWindowRequested(NewWindowHandler handler) {
+  host_->onNewWindowRequested(std::move(handler));
+}
+
+void Window::dispatch(std::function<void()> task) {
+  host_->dispatch(std::move(task));
+}
+
+Result<void> Window::probePage(std::function<void(bool answered)> done) {
+  return host_->engine().executeScript("0", [done = std::move(done)](HRESULT result) {
+    if (done) done(SUCCEEDED(result));
+  });
 }
 
 int Window::run() {

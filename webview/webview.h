@@ -3,6 +3,7 @@
 // navigation and a message loop. Everything runs on the thread that creates the window.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "webview/document_filter.h"
 #include "webview/engine.h"
 #include "webview/engine_settings.h"
+#include "webview/new_windows.h"
 #include "webview/process_failures.h"
 #include "webview/result.h"
 #include "webview/webview2.h"
@@ -68,6 +70,18 @@ class Window {
   Result<void> setHtml(const std::string& html);
   // Loads the current document again.
   Result<void> reload();
+
+  // Decides where the page's requests for a new window end. Without a handler the engine opens
+  // its own popup windows.
+  void onNewWindowRequested(NewWindowHandler handler);
+  // Runs task from the message loop, once the engine's event that asked for it has returned.
+  // Tasks run in the order they were given; none runs once the window is gone.
+  void dispatch(std::function<void()> task);
+  // Runs a trivial script in the document shown. done runs from the message loop with true once
+  // the page has run it, or with false when the engine gave up on it (the document is gone, or
+  // the engine's own time limit ran out). A page whose main thread is busy answers when it is
+  // free again. An error without an engine.
+  Result<void> probePage(std::function<void(bool answered)> done);
 
   // Without a handler, failures are left to the engine.
   void onProcessFailed(ProcessFailedHandler handler);

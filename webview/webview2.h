@@ -63,6 +63,13 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
                       0xa9, 0x6e, 0xab)
 
+WEBVIEW2_INTERFACE_ID(ICoreWebView2Environment5, 0x319e423d, 0xe0d7, 0x4b8d, 0x92, 0x54, 0xae, 0x94, 0x75,
+                      0xde, 0x9b, 0x17)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2BrowserProcessExitedEventHandler, 0xfa504257, 0xa216, 0x4911, 0xa8, 0x60,
+                      0xfe, 0x88, 0x25, 0x71, 0x28, 0x61)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2BrowserProcessExitedEventArgs, 0x1f00663f, 0xaf8c, 0x4782, 0x9c, 0xdd,
+                      0xdd, 0x01, 0xc5, 0x2e, 0x34, 0xcb)
+
 #undef WEBVIEW2_INTERFACE_ID
 
 template <>
@@ -346,6 +353,53 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
       ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) = 0;
+};
+
+// The same interface as ICoreWebView2 and the same table, declared on to the NewWindowRequested
+// pair (slots 35 to 45). Apart from ICoreWebView2 so that an engine made for tests, which fills
+// every slot it declares, need not fill these: the host reaches them by a cast of the core.
+struct ICoreWebView2WithNewWindows : ICoreWebView2 {
+  virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                                               IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* canGoBack) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* canGoForward) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GoForward() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
+                                                                     IUnknown** receiver) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+      ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
+};
+
+template <>
+inline constexpr const IID* kInterfaceId<ICoreWebView2WithNewWindows> = &IID_ICoreWebView2;
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+  // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND: 0 normal, 1 failed.
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(INT32* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) = 0;
+};
+
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                           ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
+// Environments 2 to 4 are passed over: their slots keep their places, unnamed by parameters the
+// host never gives (on x64 the caller owns the arguments). Ask for it, and do without when the
+// runtime is older.
+struct ICoreWebView2Environment5 : ICoreWebView2Environment {
+  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceRequest() = 0;                 // Environment2
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController() = 0;  // Environment3
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo() = 0;            // Environment3
+  virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow() = 0;           // Environment4
+  virtual HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;
 };
 
 // Implemented by the host and handed to the runtime's loader export.

@@ -124,6 +124,7 @@ LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case static_cast<UINT>(PostedWork::RunBoundCall):
     case static_cast<UINT>(PostedWork::HandleProcessFailure):
+    case static_cast<UINT>(PostedWork::RunDispatchedTask):
       if (events_.posted) events_.posted(static_cast<PostedWork>(message));
       return 0;
     case WM_ERASEBKGND:

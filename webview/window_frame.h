@@ -16,6 +16,7 @@ namespace webview {
 enum class PostedWork : UINT {
   RunBoundCall = WM_APP + 0x2C5,
   HandleProcessFailure = WM_APP + 0x2C6,
+  RunDispatchedTask = WM_APP + 0x2C7,
 };
 
 // What the window procedure hands on to the host. Any of them may be empty.

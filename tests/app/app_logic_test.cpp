@@ -145,7 +145,6 @@ namespace {
 
 TEST(ProcessFailurePolicy, RendererIsReloadedOnceThenOurPageUntilTheFailuresAreFarApart) {
   constexpr auto kExited = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-  constexpr auto kHangs = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
   struct Step {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
     ULONGLONG at;
@@ -154,18 +153,52 @@ TEST(ProcessFailurePolicy, RendererIsReloadedOnceThenOurPageUntilTheFailuresAreF
   const Step steps[] = {
       {kExited, 1'000, FailureResponse::Reload},
       {kExited, 3'000, FailureResponse::ShowFailurePage},
-      {kHangs, 50'000, FailureResponse::ShowFailurePage},  // each failure restarts the count
-      {kHangs, 50'000 + kRepeatedFailureMilliseconds, FailureResponse::Reload},
+      {kExited, 50'000, FailureResponse::ShowFailurePage},  // each failure restarts the count
+      {kExited, 50'000 + kRepeatedFailureMilliseconds, FailureResponse::Reload},
       {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 50'001 + kRepeatedFailureMilliseconds,
        FailureResponse::None},
       {kExited, 50'002 + kRepeatedFailureMilliseconds, FailureResponse::ShowFailurePage},
       // A new engine starts with a clean record.
       {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 200'000, FailureResponse::RestartEngine},
-      {kHangs, 200'001, FailureResponse::Reload},
+      {kExited, 200'001, FailureResponse::Reload},
   };
   ProcessFailurePolicy policy;
   for (const Step& step : steps)
     EXPECT_EQ(policy.respond(step.kind, step.at), step.expected) << "kind " << step.kind << " at " << step.at;
+}
+
+// A busy page is never reloaded unasked: one question at a time, a quiet spell after "Подождать",
+// and none after the page answered or the user chose to reload.
+TEST(ProcessFailurePolicy, BusyPageIsAskedAboutOnceAtATime) {
+  constexpr auto kHangs = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  struct Step {
+    ULONGLONG at;
+    std::optional<UnresponsiveAnswer> answer;  // given at this time, or else a report of the engine
+    FailureResponse expected = FailureResponse::None;
+  };
+  const Step steps[] = {
+      {1'000, {}, FailureResponse::AskUser},
+      {16'000, {}, FailureResponse::None},  // the question is still open
+      {20'000, UnresponsiveAnswer::Wait},
+      {35'000, {}, FailureResponse::None},
+      {20'000 + kQuietAfterWaitMilliseconds - 1, {}, FailureResponse::None},
+      {20'000 + kQuietAfterWaitMilliseconds, {}, FailureResponse::AskUser},
+      {90'000, UnresponsiveAnswer::PageAnsweredAgain},
+      {91'000, {}, FailureResponse::AskUser},
+      {92'000, UnresponsiveAnswer::Reload},
+      {93'000, {}, FailureResponse::AskUser},
+  };
+  ProcessFailurePolicy policy;
+  for (const Step& step : steps) {
+    if (step.answer) {
+      policy.answered(*step.answer, step.at);
+      continue;
+    }
+    EXPECT_EQ(policy.respond(kHangs, step.at), step.expected) << "at " << step.at;
+  }
+  // Hanging never counts as a crash: the next crash is reloaded once, as a first one.
+  EXPECT_EQ(policy.respond(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 94'000),
+            FailureResponse::Reload);
 }
 
 TEST(ProcessFailurePolicy, HelperProcessesAreLeftToTheEngine) {

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "app/offline_page.h"
 #include "app/process_failure_page.h"
 #include "app/remembered_server.h"
+#include "app/unresponsive_dialog.h"
 #include "app/window_phase.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
@@ -143,7 +145,8 @@ TEST(WindowPhase, PreparesTheEngineBeforeTheFirstDocument) {
   }
   const auto scripts = phase.engine().documentScripts();
   EXPECT_NE(std::find(scripts.begin(), scripts.end(),
-                      "window.__LUM_WINDOWS_NATIVE__ = true; window.__LUM_PLATFORM__ = 'windows';"),
+                      "if (window.top === window) { window.__LUM_WINDOWS_NATIVE__ = true; "
+                      "window.__LUM_PLATFORM__ = 'windows'; }"),
             scripts.end());
 }
 
@@ -701,6 +704,214 @@ TEST(WindowPhase, EngineThatCannotStartEndsTheWindowPhaseAfterOneRetry) {
   EXPECT_TRUE(threw);
   EXPECT_EQ(attemptsAfterExit, 2);
   EXPECT_FALSE(IsWindow(FindWindowW(L"webview", kWindowTitle)));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs tasks on the test's thread from a helper thread, inside whatever message loop runs there
+// (a dialog's modal loop included); the helper waits until the task has run.
+class OnTestThread {
+ public:
+  OnTestThread() {
+    WNDCLASSW windowClass{};
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"LumOnTestThread";
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      if (message != WM_APP) return DefWindowProcW(window, message, wParam, lParam);
+      (*reinterpret_cast<std::function<void()>*>(lParam))();
+      return 0;
+    };
+    RegisterClassW(&windowClass);
+    window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              windowClass.hInstance, nullptr);
+  }
+  ~OnTestThread() { DestroyWindow(window_); }
+  void run(std::function<void()> task) { SendMessageW(window_, WM_APP, 0, reinterpret_cast<LPARAM>(&task)); }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+std::vector<HWND> visibleDialogs() {
+  std::vector<HWND> found;
+  EnumWindows(
+      [](HWND candidate, LPARAM list) -> BOOL {
+        wchar_t className[16] = L"";
+        GetClassNameW(candidate, className, 16);
+        if (std::wstring(className) == L"#32770" && IsWindowVisible(candidate))
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(candidate);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND waitForDialog(DWORD milliseconds) {
+  for (DWORD waited = 0; waited < milliseconds; waited += 100) {
+    if (const std::vector<HWND> dialogs = visibleDialogs(); !dialogs.empty()) return dialogs.front();
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+bool waitForDialogToGo(HWND dialog, DWORD milliseconds) {
+  for (DWORD waited = 0; waited < milliseconds; waited += 100) {
+    if (!IsWindow(dialog) || !IsWindowVisible(dialog)) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+// The caption and every text inside the dialog.
+std::vector<std::wstring> textsOf(HWND dialog) {
+  std::vector<std::wstring> texts;
+  const auto add = [](HWND window, LPARAM list) -> BOOL {
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, text, 512);
+    if (*text) reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(text);
+    return TRUE;
+  };
+  add(dialog, reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(dialog, add, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+void clickButton(HWND dialog, const std::wstring& text) {
+  struct Search {
+    std::wstring text;
+    HWND button = nullptr;
+  } search{text};
+  EnumChildWindows(
+      dialog,
+      [](HWND window, LPARAM found) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(found);
+        wchar_t text[128] = L"";
+        GetWindowTextW(window, text, 128);
+        if (search->text != text) return TRUE;
+        search->button = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  ASSERT_NE(search.button, nullptr) << "no button " << wideToUtf8(text);
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(search.button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(search.button));
+}
+
+bool contains(const std::vector<std::wstring>& texts, const std::wstring& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+constexpr auto kUnresponsive = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+
+// Makes the page busy and reports it as the engine does; asTheUser runs on another thread with
+// the dialog once it shows (nullptr when none did). The reloads that the window asked for.
+int reportBusyPage(RunningWindowPhase& phase, const std::function<void(HWND dialog)>& asTheUser) {
+  fake::Engine& engine = phase.engine();
+  engine.setPageBusy(true);
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    asTheUser(waitForDialog(10000));
+    done = true;
+  });
+  engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
+  engine.waitFor([&] { return done.load(); }, 40000);
+  user.join();
+  return countIn(engine.log(), "Reload");
+}
+
+// The engine's reports of a busy page throw nothing away: the window asks, once however often
+// the engine reports, and the question goes by itself as soon as the page answers again.
+TEST(WindowPhase, BusyPageIsAskedAboutAndTheQuestionGoesWhenThePageAnswers) {
+  OnTestThread testThread;
+  std::vector<std::wstring> texts;
+  HWND owner = nullptr, mainWindow = nullptr;
+  std::size_t dialogsAfterSecondReport = 0;
+  bool shown = false, wentByItself = false;
+  int reloads = -1;
+  RunningWindowPhase phase(4321, [&](HWND window) {
+    mainWindow = window;
+    fake::Engine& engine = phase.engine();
+    reloads = reportBusyPage(phase, [&](HWND dialog) {
+      shown = dialog != nullptr;
+      if (!shown) return;
+      owner = GetWindow(dialog, GW_OWNER);
+      texts = textsOf(dialog);
+      testThread.run(
+          [&] { engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE); });
+      Sleep(1000);
+      dialogsAfterSecondReport = visibleDialogs().size();
+      testThread.run([&] { engine.setPageBusy(false); });
+      wentByItself = waitForDialogToGo(dialog, 10000);
+    });
+  });
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(owner, mainWindow);
+  EXPECT_TRUE(contains(texts, kUnresponsiveHeading));
+  EXPECT_TRUE(contains(texts, kWaitButton));
+  EXPECT_TRUE(contains(texts, kReloadButton));
+  EXPECT_EQ(dialogsAfterSecondReport, 1u) << "one question at a time";
+  EXPECT_TRUE(wentByItself);
+  EXPECT_EQ(reloads, 0);
+}
+
+// "Перезагрузить" reloads; "Подождать" keeps the page, and the next report soon after asks nothing.
+TEST(WindowPhase, TheUsersAnswerAboutABusyPageIsFollowed) {
+  struct Case {
+    const wchar_t* button;
+    int reloads;
+  };
+  const Case cases[] = {{kReloadButton, 1}, {kWaitButton, 0}};
+  for (const Case& c : cases) {
+    OnTestThread testThread;
+    bool shown = false, gone = false;
+    std::size_t dialogsAfterNextReport = 0;
+    int reloads = -1;
+    RunningWindowPhase phase(4321, [&](HWND) {
+      reloads = reportBusyPage(phase, [&](HWND dialog) {
+        shown = dialog != nullptr;
+        if (!shown) return;
+        clickButton(dialog, c.button);
+        gone = waitForDialogToGo(dialog, 10000);
+        testThread.run([&] { phase.engine().raiseProcessFailed(kUnresponsive); });
+        Sleep(1000);
+        dialogsAfterNextReport = visibleDialogs().size();
+        for (const HWND left : visibleDialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
+      });
+    });
+    const std::string name = wideToUtf8(c.button);
+    ASSERT_TRUE(shown) << name;
+    EXPECT_TRUE(gone) << name;
+    EXPECT_EQ(reloads, c.reloads) << name;
+    if (c.reloads == 0) {
+      EXPECT_EQ(dialogsAfterNextReport, 0u) << name << ": quiet after waiting";
+    }
+  }
+}
+
+// A foreign page goes to the default browser, our own popup stays the engine's, anything else
+// opens nowhere; the window never gets a second one of ours.
+TEST(WindowPhase, NewWindowsGoWhereTheUserExpects) {
+  HttpHandlerRecorder recorder;
+  fake::NewWindowOutcome foreign, ours, blank, script;
+  std::vector<std::string> popups;
+  RunningWindowPhase phase(4321, [&](HWND) {
+    fake::Engine& engine = phase.engine();
+    foreign = engine.requestNewWindow(L"http://stranger.example/page");
+    ours = engine.requestNewWindow(L"http://127.0.0.1:4321/auth");
+    blank = engine.requestNewWindow(L"about:blank");
+    script = engine.requestNewWindow(L"javascript:alert(1)", false);
+    engine.waitFor([] { return false; }, 300);  // the dispatched opening runs
+    for (const std::string& entry : engine.log())
+      if (entry.starts_with("OpenPopup ")) popups.push_back(entry);
+  });
+  EXPECT_TRUE(foreign.handled);
+  EXPECT_FALSE(ours.handled);
+  EXPECT_TRUE(blank.handled);
+  EXPECT_TRUE(script.handled);
+  EXPECT_EQ(popups, std::vector<std::string>{"OpenPopup http://127.0.0.1:4321/auth"});
+  EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://stranger.example/page\"\n");
 }
 
 }  // namespace

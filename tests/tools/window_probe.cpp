@@ -7,6 +7,9 @@
 //   window_probe move TITLE X Y  moves it (keeping its size)
 //   window_probe save-as PATH    waits (up to 30 s) for a Save dialog, prints "owner=<caption of
 //                                 its owner>", enters PATH as the file name and saves
+//   window_probe dialog TITLE    prints the texts of the visible dialog that the window owns,
+//                                 caption first, one per line
+//   window_probe click TITLE TEXT  clicks the button labelled TEXT in that dialog
 // Exits 1 when no such window exists.
 #include <windows.h>
 
@@ -27,6 +30,69 @@ HWND findVisibleDialog() {
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+HWND dialogOwnedBy(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND dialog = nullptr;
+  } search{owner};
+  EnumWindows(
+      [](HWND candidate, LPARAM result) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(result);
+        wchar_t className[16] = L"";
+        GetClassNameW(candidate, className, 16);
+        if (std::wcscmp(className, L"#32770") != 0 || !IsWindowVisible(candidate) ||
+            GetWindow(candidate, GW_OWNER) != search->owner)
+          return TRUE;
+        search->dialog = candidate;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.dialog;
+}
+
+void printUtf8Line(const wchar_t* text) {
+  char utf8[4096] = "";
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+  std::printf("%s\n", utf8);
+}
+
+int printDialog(HWND dialog) {
+  wchar_t caption[512] = L"";
+  GetWindowTextW(dialog, caption, 512);
+  printUtf8Line(caption);
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM) -> BOOL {
+        wchar_t text[1024] = L"";
+        if (IsWindowVisible(child) && GetWindowTextW(child, text, 1024) > 0) printUtf8Line(text);
+        return TRUE;
+      },
+      0);
+  return 0;
+}
+
+int clickButton(HWND dialog, const wchar_t* label) {
+  struct Search {
+    const wchar_t* label;
+    HWND button = nullptr;
+  } search{label};
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM result) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(result);
+        wchar_t text[256] = L"";
+        GetWindowTextW(child, text, 256);
+        if (std::wcscmp(text, search->label) != 0) return TRUE;
+        search->button = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (!search.button) return 1;
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(search.button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(search.button));
+  return 0;
 }
 
 int saveAs(const wchar_t* path) {
@@ -58,6 +124,16 @@ int wmain(int argc, wchar_t** argv) {
     SetWindowPos(window, nullptr, _wtoi(argv[3]), _wtoi(argv[4]), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
+  }
+  if ((argc == 3 && std::wcscmp(argv[1], L"dialog") == 0) ||
+      (argc == 4 && std::wcscmp(argv[1], L"click") == 0)) {
+    // The dialog may carry the same caption: the owner is the window that is no dialog.
+    const HWND window = FindWindowExW(nullptr, nullptr, nullptr, argv[2]);
+    HWND owner = window;
+    while (owner && GetWindow(owner, GW_OWNER)) owner = GetWindow(owner, GW_OWNER);
+    const HWND dialog = owner ? dialogOwnedBy(owner) : nullptr;
+    if (!dialog) return 1;
+    return argc == 3 ? printDialog(dialog) : clickButton(dialog, argv[3]);
   }
   if (argc != 3) return 2;
   const HWND window = FindWindowW(nullptr, argv[2]);

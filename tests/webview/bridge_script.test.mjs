@@ -40,20 +40,35 @@ const bindingScript = (name) => `window.__webviewBridge && window.__webviewBridg
 let browser;
 let server;
 let origin;
+// Another port: a stranger's origin for frames.
+let foreignServer;
+let foreignOrigin;
+
+function servePages(request, response) {
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  if (request.url === '/framed.html') {
+    response.end('<!DOCTYPE html><title>framed</title>' +
+      '<iframe id="same" src="/child.html"></iframe>' +
+      `<iframe id="foreign" src="${foreignOrigin}/child.html"></iframe>`);
+    return;
+  }
+  response.end('<!DOCTYPE html><title>page</title><p>page</p>');
+}
 
 before(async () => {
-  server = createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end('<!DOCTYPE html><title>page</title><p>page</p>');
-  });
+  server = createServer(servePages);
+  foreignServer = createServer(servePages);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => foreignServer.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
+  foreignOrigin = `http://127.0.0.1:${foreignServer.address().port}`;
   browser = await launchChromium();
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
+  foreignServer?.close();
 });
 
 async function pageWithBindings(names) {
@@ -206,5 +221,30 @@ test('a refused call rejects with the host\'s reason and leaves the others alone
     { rejected: true, message: 'lumWinWriteSound is not available to this document' },
     { resolved: [] },
   ]);
+  await page.close();
+});
+
+// The host answers the top-level document alone: a frame, ours or a stranger's, gets no function
+// whose promise could hang, and so takes the path of an ordinary browser tab.
+test('bound functions exist in the top-level document only', async () => {
+  const page = await browser.newPage();
+  await page.addInitScript(channelStandIn);
+  await page.addInitScript(bridgeScript);
+  await page.addInitScript(bindingScript('lumWinGetDrives'));
+  await page.goto(`${origin}/framed.html`);
+  await page.waitForFunction(() => document.querySelectorAll('iframe').length === 2);
+  const frames = page.frames();
+  assert.equal(frames.length, 3);
+  const seen = {};
+  for (const frame of frames) {
+    await frame.waitForLoadState('load');
+    const where = frame === page.mainFrame() ? 'top' : new URL(frame.url()).origin === origin ? 'same' : 'foreign';
+    seen[where] = await frame.evaluate(() => [typeof window.lumWinGetDrives, typeof window.__webviewBridge]);
+  }
+  assert.deepEqual(seen, {
+    top: ['function', 'object'],
+    same: ['undefined', 'undefined'],
+    foreign: ['undefined', 'undefined'],
+  });
   await page.close();
 });

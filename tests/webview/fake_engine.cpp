@@ -2,6 +2,7 @@
 
 #include "fake_unexpected_calls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -25,6 +26,7 @@ LPWSTR coTaskCopy(const std::wstring& text) {
 }
 
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+constexpr UINT_PTR kBrowserExitTimer = 1;
 
 }  // namespace
 
@@ -57,6 +59,12 @@ struct Engine::State {
         state->runOneTask();
       return 0;
     }
+    if (message == WM_TIMER && wParam == kBrowserExitTimer) {
+      KillTimer(window, kBrowserExitTimer);
+      if (auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+        state->raiseBrowserProcessExited();
+      return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
   }
 
@@ -68,8 +76,12 @@ struct Engine::State {
     permissionHandlers.clear();
     messageHandlers.clear();
     processFailedHandlers.clear();
+    newWindowHandlers.clear();
+    heldScripts.clear();
     tasks.clear();
   }
+  // The environment's own event, after every process of the browser has gone.
+  void raiseBrowserProcessExited();
   // A new engine after a closed one starts empty.
   void startNewEngine() {
     closed = false;
@@ -93,6 +105,11 @@ struct Engine::State {
   std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permissionHandlers;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
+  std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers;
+  std::vector<ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>> browserExitedHandlers;
+  std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
+  bool pageBusy = false;
+  DWORD browserExitDelay = 0;
   std::optional<UINT32> backgroundColor;
   std::map<int, std::string> replies;
   std::map<int, std::string> rejections;
@@ -238,9 +255,23 @@ class Engine::State::Core final : public CoreStubs {
     if (!script) return E_INVALIDARG;
     if (state_.closed) return kClosed;
     auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+    // A busy page runs no script until it is free again.
+    if (state_.pageBusy) {
+      state_.heldScripts.push_back(held);
+      return S_OK;
+    }
     state_.post([held] {
       if (held) held->Invoke(S_OK, L"null");
     });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    state_.record("add_NewWindowRequested");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.newWindowHandlers.push_back(ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
@@ -372,6 +403,24 @@ class Engine::State::Environment final : public EnvironmentStubs {
     });
     return S_OK;
   }
+  // Answers the declared interface too, as the runtime does for the newer one it is.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && IsEqualIID(riid, IID_ICoreWebView2Environment)) {
+      *object = static_cast<ICoreWebView2Environment*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return EnvironmentStubs::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    state_.record("add_BrowserProcessExited");
+    if (!handler || !token) return E_POINTER;
+    state_.browserExitedHandlers.push_back(
+        ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     if (!version) return E_POINTER;
     *version = coTaskCopy(L"120.0.0.0 fake");
@@ -462,6 +511,54 @@ class ProcessFailedArgs final : public FakeObject<ICoreWebView2ProcessFailedEven
   COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
 };
 
+// The event arguments of one request for a new window.
+class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, bool userInitiated) : uri_(std::move(uri)), userInitiated_(userInitiated) {}
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = coTaskCopy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    ++handledWrites;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = handled ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = userInitiated_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
+
+  bool handled = false;
+  int handledWrites = 0;
+
+ private:
+  std::wstring uri_;
+  bool userInitiated_;
+};
+
+void Engine::State::raiseBrowserProcessExited() {
+  record("BrowserProcessExited");
+  const auto handlers = std::exchange(browserExitedHandlers, {});
+  for (const auto& handler : handlers) handler->Invoke(environment.get(), nullptr);
+}
+
 Engine::State::State()
     : environment(std::make_unique<Environment>(*this)),
       controller(std::make_unique<Controller>(*this)),
@@ -529,7 +626,30 @@ void Engine::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     state_->closed = true;
     state_->dropHandlers();
+    if (state_->browserExitDelay != INFINITE)
+      SetTimer(state_->taskWindow, kBrowserExitTimer, std::max<DWORD>(state_->browserExitDelay, 1), nullptr);
   }
+}
+
+void Engine::setBrowserProcessExitDelay(DWORD milliseconds) {
+  state_->browserExitDelay = milliseconds;
+}
+
+void Engine::setPageBusy(bool busy) {
+  state_->pageBusy = busy;
+  if (busy) return;
+  for (auto& held : std::exchange(state_->heldScripts, {}))
+    state_->post([held] { held->Invoke(S_OK, L"null"); });
+}
+
+NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInitiated) {
+  NewWindowArgs args(uri, userInitiated);
+  args.references = 1;  // the fake's own
+  const auto handlers = state_->newWindowHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
+  // Like the runtime: without Handled, the engine opens a popup window of its own.
+  if (!args.handled) state_->record("OpenPopup", uri);
+  return {args.handled, args.handledWrites};
 }
 
 std::vector<std::string> Engine::log() const {

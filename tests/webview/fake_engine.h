@@ -47,6 +47,13 @@
 //                            the engine is gone afterwards, as with the runtime: it is closed
 //                            and drops every handler; the next environment the host creates
 //                            is a new engine (no scripts, settings or handlers, about:blank).
+//                            The environment's BrowserProcessExited follows after
+//                            setBrowserProcessExitDelay(ms) (at once by default; INFINITE: never),
+//                            logged as "BrowserProcessExited".
+//   setPageBusy(true)        the page's main thread is busy: ExecuteScript completes only once
+//                            setPageBusy(false) frees it.
+//   requestNewWindow(uri, userInitiated)  raises NewWindowRequested as the document shown;
+//                            without Handled the engine opens a popup, logged as "OpenPopup uri".
 #include <windows.h>
 
 #include <functional>
@@ -69,6 +76,11 @@ struct Call {
 enum class Delivery { Synchronous, Asynchronous };
 enum class Times { Once, Always };
 
+struct NewWindowOutcome {
+  bool handled = false;
+  int handledWrites = 0;
+};
+
 class Engine {
  public:
   Engine();
@@ -83,6 +95,10 @@ class Engine {
   void raiseProcessFailed(
       COREWEBVIEW2_PROCESS_FAILED_KIND kind,
       COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED);
+
+  void setBrowserProcessExitDelay(DWORD milliseconds);
+  void setPageBusy(bool busy);
+  NewWindowOutcome requestNewWindow(const std::wstring& uri, bool userInitiated = true);
 
   std::vector<std::string> log() const;
   std::vector<std::string> documentScripts() const;

@@ -40,7 +40,7 @@ class UnexpectedCalls {
   Recorder record_;
 };
 
-class CoreStubs : public FakeObject<ICoreWebView2>, protected UnexpectedCalls {
+class CoreStubs : public FakeObject<ICoreWebView2WithNewWindows>, protected UnexpectedCalls {
  public:
   explicit CoreStubs(Recorder record) : UnexpectedCalls(std::move(record)) {}
 
@@ -115,6 +115,26 @@ class CoreStubs : public FakeObject<ICoreWebView2>, protected UnexpectedCalls {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
     return unexpected("PostWebMessageAsJson");
   }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
+    return unexpected("remove_WebMessageReceived");
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, IUnknown*) override {
+    return unexpected("CallDevToolsProtocolMethod");
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override {
+    return unexpected("get_BrowserProcessId");
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return unexpected("get_CanGoBack"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return unexpected("get_CanGoForward"); }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return unexpected("GoBack"); }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return unexpected("GoForward"); }
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, IUnknown**) override {
+    return unexpected("GetDevToolsProtocolEventReceiver");
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return unexpected("Stop"); }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override {
+    return unexpected("remove_NewWindowRequested");
+  }
 };
 
 class ControllerStubs : public FakeObject<ICoreWebView2Controller2>, protected UnexpectedCalls {
@@ -164,7 +184,7 @@ class ControllerStubs : public FakeObject<ICoreWebView2Controller2>, protected U
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return unexpected("put_ParentWindow"); }
 };
 
-class EnvironmentStubs : public FakeObject<ICoreWebView2Environment>, protected UnexpectedCalls {
+class EnvironmentStubs : public FakeObject<ICoreWebView2Environment5>, protected UnexpectedCalls {
  public:
   explicit EnvironmentStubs(Recorder record) : UnexpectedCalls(std::move(record)) {}
 
@@ -178,6 +198,21 @@ class EnvironmentStubs : public FakeObject<ICoreWebView2Environment>, protected 
   }
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
     return unexpected("remove_NewBrowserVersionAvailable");
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest() override {
+    return unexpected("CreateWebResourceRequest");
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController() override {
+    return unexpected("CreateCoreWebView2CompositionController");
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo() override {
+    return unexpected("CreateCoreWebView2PointerInfo");
+  }
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow() override {
+    return unexpected("GetAutomationProviderForWindow");
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override {
+    return unexpected("remove_BrowserProcessExited");
   }
 };
 

@@ -13,6 +13,7 @@
 #include "fake_engine.h"
 #include "webview/call_message.h"
 #include "webview/com_object.h"
+#include "webview/engine_host.h"
 #include "webview/webview.h"
 
 namespace {
@@ -429,7 +430,9 @@ TEST(WindowOnFakeEngine, AFailureThatPassesIsGotPastByOneRetry) {
     } else {
       engine.failController(c.result, c.delivery, fake::Times::Once);
     }
+    const ULONGLONG start = GetTickCount64();
     webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+    EXPECT_GE(GetTickCount64() - start, webview::kRetryDelayMilliseconds - 20) << c.name << ": after a pause";
     EXPECT_EQ(entriesInLog(engine, "CreateEnvironment"), 2) << c.name << ": the environment is made afresh";
     EXPECT_EQ(webviewWindowsOfThisThread().size(), 1u) << c.name;
     EXPECT_TRUE(window.navigate("http://127.0.0.1:1/").ok()) << c.name;
@@ -848,6 +851,112 @@ TEST(WindowOnFakeEngine, DestructionAfterARestartReleasesEverything) {
   EXPECT_TRUE(engine.closed());
   EXPECT_TRUE(allReferencesReleased(engine));
   EXPECT_EQ(engine.heldHandlers(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Each choice of the owner ends the request in its own place; without an owner the engine
+// keeps its popups.
+TEST(WindowOnFakeEngine, NewWindowRequestsEndWhereTheOwnerChose) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  ASSERT_TRUE(window.navigate("http://127.0.0.1:8080/index.html").ok());
+  EXPECT_FALSE(engine.requestNewWindow(L"https://example.com/").handled) << "no owner: the engine's default";
+  EXPECT_EQ(entriesInLog(engine, "OpenPopup"), 1);
+
+  std::vector<webview::NewWindowRequest> asked;
+  window.onNewWindowRequested([&](const webview::NewWindowRequest& request) {
+    asked.push_back(request);
+    return request.uri.starts_with("http://127.0.0.1:8080/") ? webview::NewWindowChoice::EngineDefault
+                                                             : webview::NewWindowChoice::Handled;
+  });
+  const fake::NewWindowOutcome foreign = engine.requestNewWindow(L"https://example.com/a", false);
+  EXPECT_TRUE(foreign.handled);
+  const fake::NewWindowOutcome ours = engine.requestNewWindow(L"http://127.0.0.1:8080/sign-in");
+  EXPECT_FALSE(ours.handled);
+  EXPECT_EQ(ours.handledWrites, 0) << "the engine's default is left untouched";
+  EXPECT_EQ(entriesInLog(engine, "OpenPopup"), 2);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].uri, "https://example.com/a");
+  EXPECT_EQ(asked[0].requester, "http://127.0.0.1:8080/index.html");
+  EXPECT_FALSE(asked[0].userInitiated);
+  EXPECT_TRUE(asked[1].userInitiated);
+
+  // The owner's answer holds for a restarted engine too.
+  window.onProcessFailed([&](const webview::ProcessFailure&) { (void)window.restartEngine(); });
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(engine.waitFor(
+      [&] { return !engine.closed() && entriesInLog(engine, "add_NewWindowRequested") == 2; }));
+  EXPECT_TRUE(engine.requestNewWindow(L"mailto:someone@example.com").handled);
+}
+
+TEST(WindowOnFakeEngine, DispatchedTasksRunFromTheMessageLoopInOrder) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  std::vector<int> ran;
+  window.dispatch([&] { ran.push_back(1); });
+  window.dispatch([&] { ran.push_back(2); });
+  EXPECT_TRUE(ran.empty());
+  ASSERT_TRUE(engine.waitFor([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+// A busy page answers the probe only once its main thread is free again.
+TEST(WindowOnFakeEngine, ProbeIsAnsweredWhenTheBusyPageIsFreeAgain) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  engine.setPageBusy(true);
+  bool answered = false;
+  ASSERT_TRUE(window.probePage([&](bool ran) { answered = ran; }).ok());
+  EXPECT_FALSE(engine.waitFor([&] { return answered; }, 500));
+  engine.setPageBusy(false);
+  EXPECT_TRUE(engine.waitFor([&] { return answered; }));
+}
+
+// The new engine is created on the same profile only after the old browser has gone, or after a
+// bounded wait when it never says so.
+TEST(WindowOnFakeEngine, RestartWaitsForTheOldBrowserProcessToExit) {
+  struct Case {
+    const char* name;
+    DWORD exitDelay;
+    bool exitLogged;
+  };
+  const Case cases[] = {
+      {"exits a moment later", 800, true},
+      {"never says", INFINITE, false},
+  };
+  for (const Case& c : cases) {
+    fake::Engine engine;
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+    engine.setBrowserProcessExitDelay(c.exitDelay);
+    bool restarted = false;
+    ULONGLONG took = 0;
+    window.onProcessFailed([&](const webview::ProcessFailure&) {
+      const ULONGLONG start = GetTickCount64();
+      restarted = window.restartEngine().ok();
+      took = GetTickCount64() - start;
+    });
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    ASSERT_TRUE(engine.waitFor([&] { return restarted; }, 10000)) << c.name;
+    const std::vector<std::string> log = engine.log();
+    const auto secondEnvironment = std::find_if(
+        std::find_if(log.begin(), log.end(),
+                     [](const std::string& entry) { return entry.starts_with("CreateEnvironment"); }) +
+            1,
+        log.end(), [](const std::string& entry) { return entry.starts_with("CreateEnvironment"); });
+    const auto exited = std::find(log.begin(), log.end(), "BrowserProcessExited");
+    if (c.exitLogged) {
+      ASSERT_NE(exited, log.end()) << c.name;
+      EXPECT_LT(exited, secondEnvironment) << c.name;
+      EXPECT_GE(took, 700u) << c.name;
+    } else {
+      EXPECT_EQ(exited, log.end()) << c.name;
+      EXPECT_GE(took, webview::kBrowserExitWaitMilliseconds - 100) << c.name;
+    }
+    EXPECT_LT(took, webview::kBrowserExitWaitMilliseconds + 2000) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#include "app/new_window_policy.h"
+
+#include "bridge/shell_actions.h"
+#include "common/text.h"
+
+NewWindowAction newWindowAction(const TrustedDocuments& trusted, std::string_view target,
+                                std::string_view requester) {
+  // The browser gets exactly what lumWinOpenExternal would hand it, and nothing else.
+  if (!isWebAddress(utf8ToWide(target))) return NewWindowAction::Ignore;
+  if (trusted.trusts(target) && trusted.trusts(requester)) return NewWindowAction::EngineDefault;
+  return NewWindowAction::OpenInBrowser;
+}

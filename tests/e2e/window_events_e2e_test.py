@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The window's answers to what the engine reports, end to end: the shipped Lumirek.exe under Wine
+on the development engine, with pages of the test's own served by the program's own server. A
+busy page is asked about and kept, "Перезагрузить" reloads, a foreign link meant for a new
+window goes to the default browser, and frames get no function whose call could hang.
+
+Usage: window_events_e2e_test.py Lumirek.exe RUNTIME_FOLDER window_probe.exe recorder.exe WORK_DIR
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
+from devtools import DevToolsError, PageSession, page_targets  # noqa: E402
+from wineprefix import WinePrefix, wait_for  # noqa: E402
+
+(LUMIREK_EXE, RUNTIME, PROBE_EXE, RECORDER_EXE, WORK) = sys.argv[1:6]
+del sys.argv[1:6]
+
+TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
+prefix = WinePrefix(os.path.join(WORK, 'prefix'))
+# The engine's reports come every 5 s instead of 15, so that a 40 s computation is reported often.
+REPORT_PERIOD_MS = 5000
+
+# Every frame tells the top-level document what it found: its own function, the shell's mark,
+# and what became of a call through the top-level document's function where it can reach it.
+FRAME_PAGE = r"""<!DOCTYPE html><meta charset="utf-8"><script>
+(async () => {
+  const report = { origin: location.origin, own: typeof window.lumWinGetDrives,
+                   marked: window.__LUM_WINDOWS_NATIVE__ === true };
+  try {
+    const call = window.top.lumWinGetDrives().then(() => 'settled', () => 'rejected');
+    report.viaTop = await Promise.race([call, new Promise((done) => setTimeout(() => done('hung'), 15000))]);
+  } catch (error) {
+    report.viaTop = 'unreachable';
+  }
+  parent.postMessage(report, '*');
+})();
+</script>"""
+
+APPLICATION_PAGE = r"""<!DOCTYPE html><meta charset="utf-8"><title>events</title>
+<body style="margin:0"><a id="out" target="_blank" href="about:blank"
+  style="display:block;width:400px;height:200px;font-size:60px">out</a>
+<script>
+window.frameReports = [];
+addEventListener('message', (event) => window.frameReports.push(event.data));
+</script>"""
+
+
+class ForeignSite(BaseHTTPRequestHandler):
+    def do_GET(self):
+        page = FRAME_PAGE.encode()
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html; charset=utf-8')
+        self.send_header('Content-Length', str(len(page)))
+        self.end_headers()
+        self.wfile.write(page)
+
+    def log_message(self, *args):
+        pass
+
+
+def probe(*args):
+    result = prefix.run([PROBE_EXE, *args], capture_output=True, timeout=60)
+    return result.returncode, result.stdout.decode('utf-8', 'replace').splitlines()
+
+
+def dialog_texts():
+    code, lines = probe('dialog', TITLE)
+    return lines if code == 0 else None
+
+
+def profile_folder():
+    users = [u for u in os.listdir(prefix.drive_c('users')) if u != 'Public']
+    return prefix.drive_c('users', users[0], 'AppData', 'Roaming', 'Lumirek.exe', 'EBWebView')
+
+
+def read(path):
+    if not os.path.exists(path):
+        return ''
+    with open(path, encoding='utf-8') as text:
+        return text.read()
+
+
+def engine_log():
+    return read(os.path.join(profile_folder(), 'engine.log'))
+
+
+def settled(session, expression, timeout):
+    """The expression's value once it holds; a navigation on the way is waited out."""
+    def value():
+        try:
+            return session.evaluate(expression)
+        except DevToolsError:
+            return None
+    return wait_for(value, timeout=timeout)
+
+
+def setUpModule():
+    prefix.create()
+    subprocess.run([prefix.setup_script, 'install-engine', prefix.path, RUNTIME], env=prefix.env, check=True)
+    recorders = prefix.drive_c('recorders')
+    os.makedirs(recorders, exist_ok=True)
+    shutil.copy(RECORDER_EXE, os.path.join(recorders, 'browser.exe'))
+    for key in (r'HKCR\http\shell\open\command', r'HKCR\https\shell\open\command'):
+        prefix.run(['reg', 'add', key, '/ve', '/t', 'REG_SZ', '/d', r'"C:\recorders\browser.exe" "%1"', '/f'],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    folder = prefix.drive_c('Lumirek')
+    os.makedirs(os.path.join(folder, 'www'))
+    shutil.copy(LUMIREK_EXE, os.path.join(folder, 'Lumirek.exe'))
+    for name, page in (('index.html', APPLICATION_PAGE), ('frame.html', FRAME_PAGE)):
+        with open(os.path.join(folder, 'www', name), 'w', encoding='utf-8') as out:
+            out.write(page)
+
+
+def tearDownModule():
+    prefix.kill()
+
+
+class WindowEvents(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.foreign = ThreadingHTTPServer(('127.0.0.1', 0), ForeignSite)
+        cls.foreign_origin = f'http://127.0.0.1:{cls.foreign.server_address[1]}'
+        threading.Thread(target=cls.foreign.serve_forever, daemon=True).start()
+        env = dict(prefix.env, DEVENGINE_UNRESPONSIVE_MS=str(REPORT_PERIOD_MS))
+        cls.program = prefix.start([r'C:\Lumirek\Lumirek.exe'], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+
+        def read_port():
+            try:
+                with open(os.path.join(profile_folder(), 'DevToolsActivePort')) as text:
+                    return int(text.readline())
+            except (OSError, ValueError, IndexError):
+                return None
+        cls.port = wait_for(read_port, timeout=90)
+        assert cls.port, 'the engine started no browser'
+        target = wait_for(lambda: next((t for t in page_targets(cls.port) if '/index.html' in t['url']), None),
+                          timeout=60)
+        assert target, 'the application never loaded'
+        cls.session = PageSession(target['webSocketDebuggerUrl'], timeout=120)
+        assert settled(cls.session, "typeof window.lumWinGetDrives === 'function'", timeout=60)
+        cls.application = cls.session.evaluate('location.href')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        probe('close', TITLE)
+        try:
+            cls.program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            prefix.kill()
+        cls.foreign.shutdown()
+        cls.foreign.server_close()
+
+    def test_1_frames_have_no_function_that_could_hang(self):
+        self.session.evaluate(
+            "document.body.insertAdjacentHTML('beforeend', '<iframe src=\"/frame.html\"></iframe>"
+            f"<iframe src=\"{self.foreign_origin}/frame.html\"></iframe>'); true")
+        reports = settled(self.session, 'window.frameReports.length === 2 && window.frameReports', timeout=40)
+        self.assertTrue(reports, 'a frame never reported')
+        by_origin = {report['origin']: report for report in reports}
+        own_origin = self.application.split('/index.html')[0]
+        self.assertEqual(by_origin[own_origin], {'origin': own_origin, 'own': 'undefined', 'marked': False,
+                                                 'viaTop': 'settled'})
+        self.assertEqual(by_origin[self.foreign_origin], {'origin': self.foreign_origin, 'own': 'undefined',
+                                                          'marked': False, 'viaTop': 'unreachable'})
+
+    def test_2_a_foreign_link_for_a_new_window_opens_in_the_default_browser(self):
+        target = self.foreign_origin + '/elsewhere?from=link'
+        self.session.evaluate(f"document.getElementById('out').href = {json.dumps(target)}; true")
+        # As a user's click: the browser opens windows for a user's gesture only.
+        self.session.command('Runtime.evaluate', expression="document.getElementById('out').click()",
+                             userGesture=True)
+        log = prefix.drive_c('recorders', 'browser.exe.log')
+        self.assertTrue(wait_for(lambda: target in read(log), timeout=30), read(log))
+        self.assertEqual(read(log).strip(), f'"C:\\recorders\\browser.exe" "{target}"')
+        time.sleep(2)
+        pages = [t['url'] for t in page_targets(self.port)]
+        self.assertEqual(pages, [self.application], 'no second window of the engine stays')
+
+    def test_3_a_busy_page_is_kept_and_the_question_goes_by_itself(self):
+        started = time.monotonic()
+        self.session.evaluate("window.kept = 'before'; setTimeout(() => { const end = Date.now() + 40000;"
+                              " while (Date.now() < end) {} window.after = 'done'; }, 0); true")
+        texts = wait_for(dialog_texts, timeout=30)
+        asked_after = time.monotonic() - started
+        self.assertTrue(texts, 'no question about the busy page')
+        for text in ('Страница не отвечает', 'Подождать', 'Перезагрузить'):
+            self.assertIn(text, texts)
+        self.assertTrue(wait_for(lambda: not dialog_texts(), timeout=60), 'the question stayed')
+        gone_after = time.monotonic() - started
+        self.assertGreaterEqual(gone_after, 39)
+        self.assertEqual(settled(self.session, "window.kept + ' ' + window.after", timeout=30), 'before done')
+        self.assertEqual(self.session.evaluate('location.href'), self.application)
+        reports = engine_log().count('unresponsive')
+        self.assertGreaterEqual(reports, 2, engine_log())
+        print(f'\nasked {asked_after:.1f} s after the page got busy, closed by itself {gone_after - 40:.1f} s '
+              f'after it was free again; {reports} reports of the engine', file=sys.stderr)
+
+    def test_4_reload_is_the_users_choice(self):
+        self.session.evaluate("window.kept = 'before'; setTimeout(() => { const end = Date.now() + 20000;"
+                              " while (Date.now() < end) {} }, 0); true")
+        self.assertTrue(wait_for(dialog_texts, timeout=30), 'no question about the busy page')
+        clicked = time.monotonic()
+        self.assertEqual(probe('click', TITLE, 'Перезагрузить')[0], 0)
+        self.assertTrue(wait_for(lambda: not dialog_texts(), timeout=30))
+        reloaded = settled(self.session, "window.kept === undefined && document.readyState === 'complete' && "
+                                         "performance.getEntriesByType('navigation')[0].type", timeout=60)
+        self.assertEqual(reloaded, 'reload')
+        print(f'\nreloaded {time.monotonic() - clicked:.1f} s after the choice', file=sys.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
