@@ -114,9 +114,13 @@ void ConnectionSocket::closeAfterAnswer() {
   }
 }
 
-void ConnectionSocket::abandon() {
+void closeWithReset(UniqueSocket& socket) {
   const linger immediately{1, 0};
-  setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&immediately),
+  setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&immediately),
              sizeof immediately);
-  socket_.reset();
+  socket.reset();
+}
+
+void ConnectionSocket::abandon() {
+  closeWithReset(socket_);
 }
