@@ -84,6 +84,9 @@ bool ConnectionSocket::sendAll(std::string_view bytes) {
 }
 
 void ConnectionSocket::closeAfterAnswer() {
+  // The answer is whole: from here on the close is a polite one.
+  const linger politely{0, 0};
+  setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&politely), sizeof politely);
   std::uint64_t deadline = GetTickCount64() + kClientEndsFirstMs;
   bool sendingEnded = false;
   std::string drained(16 * 1024, '\0');
