@@ -11,6 +11,11 @@ ConnectionSocket::ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket
   // WSAEventSelect also puts the socket into non-blocking mode.
   if (valid() && WSAEventSelect(socket_.get(), event_.get(), FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR)
     event_ = UniqueHandle();
+  // Until its answer is whole, any close of the connection (the end of the program's process among
+  // them) is a reset: no closing connection then keeps the port from the program's next start.
+  const linger immediately{1, 0};
+  setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&immediately),
+             sizeof immediately);
 }
 
 ConnectionSocket::~ConnectionSocket() {

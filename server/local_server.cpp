@@ -53,12 +53,6 @@ void acceptLoop(ListenerState& state) {
   WaitingRoom waitingRoom;
   u_long nonBlocking = 1;
   if (ioctlsocket(state.listening.get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return;
-  // Accepted connections take this from the listening socket: one that is closed without a whole
-  // answer (or by the end of the program) is reset, so that no closing connection keeps the port
-  // from the program's next start.
-  const linger immediately{1, 0};
-  setsockopt(state.listening.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&immediately),
-             sizeof immediately);
   if (!state.running.load()) return;
   for (;;) {
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));

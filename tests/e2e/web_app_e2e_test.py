@@ -46,6 +46,9 @@ FILES = {
 }
 WORKS = {'greeting': 'from a module', 'sum': 42, 'later': 'imported on demand'}
 FLOOD = 600
+# The ports the program takes its own from (app/program_port.h); a port outside them is one of the
+# system's choice, taken because the program's own was held by another program.
+PROGRAM_PORTS = (20000, 32000)
 
 
 def setUpModule():
@@ -91,12 +94,12 @@ class WebApplication(unittest.TestCase):
         prefix.kill()
         path = install_web_application()
         first = RunningProgram(path)
-        flood = []
         try:
             with first.page(LOCAL_APPLICATION) as session:
                 address = session.evaluate('location.href')
                 self.assertEqual(outcome(session), WORKS)
                 flood = hold_flood(urlparse(address).port)
+                self.addCleanup(lambda: [client.close() for client in flood])
                 session.evaluate('location.reload()')
                 self.assertTrue(shared.shows_document(session, address))
                 self.assertEqual(outcome(session), WORKS)
@@ -104,17 +107,15 @@ class WebApplication(unittest.TestCase):
             close_window(first)
         finally:
             first.end()
+        if not PROGRAM_PORTS[0] <= urlparse(address).port < PROGRAM_PORTS[1]:
+            self.skipTest(f'another program on this machine holds the port of this Windows user ({address})')
         second = RunningProgram(path)
         try:
             with second.page(LOCAL_APPLICATION) as session:
-                # Every instance of the program for this Windows user prefers the same port: another
-                # one running on this machine (another test's) takes it from both starts.
                 self.assertEqual(session.evaluate('location.href'), address)
                 self.assertEqual(outcome(session), WORKS)
         finally:
             second.end()
-            for client in flood:
-                client.close()
 
 
 if __name__ == '__main__':
