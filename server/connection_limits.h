@@ -41,3 +41,6 @@ inline constexpr unsigned long kPreferredPortRetryIntervalMs = 100;
 // all at once: with its own socket they stay within what one select call takes.
 inline constexpr std::size_t kWaitingRoomSize = 48;
 inline constexpr std::uint64_t kWaitingRoomMs = 1000;
+
+// How long the listener waits before it accepts again when the system had no socket to spare.
+inline constexpr unsigned long kAcceptRetryAfterShortageMs = 50;

@@ -57,7 +57,15 @@ void acceptLoop(ListenerState& state) {
   for (;;) {
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
     if (!client.valid()) {
-      if (WSAGetLastError() != WSAEWOULDBLOCK) return;
+      const int error = WSAGetLastError();
+      // A client that gave up before it was taken, or a moment without a free socket, is no
+      // reason to end the server: a flood brings both.
+      if (error == WSAECONNRESET || error == WSAECONNABORTED) continue;
+      if (error == WSAEMFILE || error == WSAENOBUFS) {
+        Sleep(kAcceptRetryAfterShortageMs);
+        continue;
+      }
+      if (error != WSAEWOULDBLOCK) return;
       for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get()))
         startConnection(state, std::move(arrived.socket), std::move(arrived.received));
       continue;
