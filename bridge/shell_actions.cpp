@@ -14,6 +14,7 @@
 namespace {
 
 constexpr char kOk[] = "{\"ok\":true}";
+constexpr char kAddressTooLong[] = "{\"ok\":false,\"error\":\"Слишком длинный адрес ссылки\"}";
 
 bool startsWithIgnoringCase(const std::wstring& text, std::wstring_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -56,7 +57,15 @@ void shellOpen(const wchar_t* verb, const std::wstring& target) {
 
 }  // namespace
 
-bool isWebAddress(const std::wstring& text) {
+std::size_t longestWebAddress() {
+  // Wine's ntdll exports its version; Windows' does not.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const bool underWine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+  return underWine ? kLongestWebAddressUnderWine : kLongestWebAddress;
+}
+
+bool isWebAddress(const std::wstring& text, std::size_t longest) {
+  if (text.size() > longest) return false;
   if (!startsWithIgnoringCase(text, L"http://") && !startsWithIgnoringCase(text, L"https://")) return false;
   for (const wchar_t c : text) {
     if (breaksACommandLine(c)) return false;
@@ -65,13 +74,15 @@ bool isWebAddress(const std::wstring& text) {
 }
 
 void openInDefaultBrowser(const std::wstring& address) {
-  if (isWebAddress(address)) shellOpen(L"open", address);
+  if (isWebAddress(address, longestWebAddress())) shellOpen(L"open", address);
 }
 
 std::string lumWinOpenExternal(const std::string& argumentsJson) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
   if (args.empty()) return kOk;
-  openInDefaultBrowser(utf8ToWide(args[0]));
+  const std::wstring address = utf8ToWide(args[0]);
+  if (address.size() > longestWebAddress() && isWebAddress(address, address.size())) return kAddressTooLong;
+  openInDefaultBrowser(address);
   return kOk;
 }
 

@@ -25,6 +25,13 @@ std::wstring normalizeCardRoot(const std::wstring& root) {
   return root + (root.size() == 1 ? L":\\" : L"\\");
 }
 
+bool isAbsoluteCardRoot(std::wstring_view normalizedRoot) {
+  if (normalizedRoot.size() < 3) return false;
+  const wchar_t letter = normalizedRoot[0];
+  const bool isLetter = (letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z');
+  return isLetter && normalizedRoot[1] == L':' && (normalizedRoot[2] == L'\\' || normalizedRoot[2] == L'/');
+}
+
 SoundTarget soundTargetFor(const std::wstring& root, const std::wstring& folderName,
                            const std::wstring& fileName) {
   SoundTarget target;
@@ -56,8 +63,11 @@ std::string writeSoundFromPage(const std::string& argumentsJson, std::string_vie
   const std::wstring root = utf8ToWide(args[0]);
   const SoundTarget target = soundTargetFor(root, utf8ToWide(args[1]), utf8ToWide(args[2]));
   // A card is a local drive or folder. A share would make the system log in to its host with the
-  // user's credentials before any file is written, so it is refused before anything is touched.
-  if (isRemoteStylePath(root)) return writeSoundResult(WriteOutcome::CannotCreate, target);
+  // user's credentials before any file is written, and a relative root would put the file where
+  // the process's current folder happens to be, which the reported path would not tell: both are
+  // refused before anything is touched.
+  if (isRemoteStylePath(root) || !isAbsoluteCardRoot(normalizeCardRoot(root)))
+    return writeSoundResult(WriteOutcome::CannotCreate, target);
   const std::vector<std::uint8_t> content = base64Decode(args[3]);
   // An existing folder is the usual case; a folder that really is missing shows as the file
   // that cannot be created.

@@ -16,9 +16,10 @@ namespace {
 // allows, or as the client sent before ending its side), or nothing when there is nothing to
 // answer: no byte at all, a time limit passed, a failure, or the server asked the connection to
 // stop. Reading the whole header block first leaves no request byte unread behind the answer.
-std::optional<std::string> receiveRequest(ConnectionSocket& connection) {
-  std::string received(kMaxRequestBytes, '\0');
-  std::size_t length = 0;
+std::optional<std::string> receiveRequest(ConnectionSocket& connection, std::string received) {
+  std::size_t length = std::min(received.size(), kMaxRequestBytes);
+  if (length > 0 && (length == kMaxRequestBytes || headerBlockEnded(received))) return received;
+  received.resize(kMaxRequestBytes);
   const std::uint64_t whole = GetTickCount64() + kRequestWholeMs;
   while (length < kMaxRequestBytes) {
     const std::uint64_t deadline = std::min(whole, GetTickCount64() + kRequestIdleMs);
@@ -68,10 +69,10 @@ bool answer(ConnectionSocket& connection, const std::wstring& root, std::string_
 
 }  // namespace
 
-void serveConnection(UniqueSocket client, std::wstring root, ConnectionTicket& ticket) {
+void serveConnection(UniqueSocket client, std::string received, std::wstring root, ConnectionTicket& ticket) {
   ConnectionSocket connection(std::move(client), ticket);
   if (!connection.valid()) return;
-  const auto request = receiveRequest(connection);
+  const auto request = receiveRequest(connection, std::move(received));
   if (!request) return connection.abandon();
   if (answer(connection, root, *request)) {
     connection.closeAfterAnswer();

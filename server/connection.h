@@ -5,6 +5,7 @@
 
 #include <string>
 
-// Runs on the connection's own thread; root is that thread's own copy of the served folder, and
-// ticket what the server knows of the connection (it may ask the connection to stop).
-void serveConnection(UniqueSocket client, std::wstring root, ConnectionTicket& ticket);
+// Runs on the connection's own thread; received is what the listener already read of the request
+// (when it had to make the connection wait for a place), root is that thread's own copy of the
+// served folder, and ticket what the server knows of the connection (it may ask it to stop).
+void serveConnection(UniqueSocket client, std::string received, std::wstring root, ConnectionTicket& ticket);

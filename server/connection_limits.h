@@ -6,6 +6,10 @@
 // Connections served at once. A browser opens at most six to one server, and a few more ahead of
 // time; anything far beyond that is a flood, and each connection costs a thread.
 inline constexpr std::size_t kMaxConnections = 128;
+// Connections given a thread as soon as they arrive, before they have sent anything. Beyond
+// these a connection gets its thread once its request has come whole (see WaitingRoom): a thread
+// costs Wine several milliseconds to start, and a flood that sends nothing must not cost them.
+inline constexpr std::size_t kConnectionsServedOnArrival = 16;
 
 // Stack reserved for a server thread. Its work is a few calls with small frames and buffers on
 // the heap, so the default of 1 MiB would be address space (and, under Wine, memory) for nothing.
@@ -21,7 +25,7 @@ inline constexpr std::uint64_t kRequestWholeMs = 20000;
 
 // After the answer: how long the client may take to end the connection first (a browser does so as
 // soon as it has the whole answer), then how long the server reads after ending its own side.
-inline constexpr std::uint64_t kClientEndsFirstMs = 250;
+inline constexpr std::uint64_t kClientEndsFirstMs = 100;
 inline constexpr std::uint64_t kDrainMs = 2000;
 // What the server reads and throws away after its answer before it gives up on a polite close.
 inline constexpr std::size_t kMaxDrainedBytes = 1024 * 1024;
@@ -30,3 +34,13 @@ inline constexpr std::size_t kMaxDrainedBytes = 1024 * 1024;
 // tries again meanwhile.
 inline constexpr unsigned long kPreferredPortRetryMs = 2000;
 inline constexpr unsigned long kPreferredPortRetryIntervalMs = 100;
+
+// Connections that arrive while kConnectionsServedOnArrival or more are served wait without a
+// thread, at most this many (the oldest makes room) and for at most this long, for their request to
+// come whole. A browser sends its request as soon as it has connected. The listener watches them
+// all at once: with its own socket they stay within what one select call takes.
+inline constexpr std::size_t kWaitingRoomSize = 48;
+inline constexpr std::uint64_t kWaitingRoomMs = 1000;
+
+// How long the listener waits before it accepts again when the system had no socket to spare.
+inline constexpr unsigned long kAcceptRetryAfterShortageMs = 50;

@@ -11,6 +11,10 @@
 #include "common/unique_socket.h"
 #include "server/connection_slots.h"
 
+// Closes at once with a reset: for a connection given no answer, which has nothing to lose and
+// leaves the server no closing connection to wait for.
+void closeWithReset(UniqueSocket& socket);
+
 class ConnectionSocket {
  public:
   // Takes the socket into non-blocking mode with an event of its own; valid() tells whether the
@@ -38,8 +42,7 @@ class ConnectionSocket {
   // then closes, so that unread request bytes never turn the close into a reset that could cost
   // the client the end of its answer.
   void closeAfterAnswer();
-  // Closes at once with a reset: for a connection given no answer, which has nothing to lose and
-  // leaves the server no closing connection to wait for.
+  // Closes with a reset (closeWithReset).
   void abandon();
 
  private:

@@ -5,6 +5,7 @@
 #include "server/connection_limits.h"
 #include "server/connection_slots.h"
 #include "server/detached_thread.h"
+#include "server/waiting_room.h"
 
 #include <ws2tcpip.h>
 
@@ -25,26 +26,56 @@ struct ConnectionState {
   // Declared first so that the place is given back only after the socket has been closed.
   std::unique_ptr<ConnectionLease> lease;
   UniqueSocket client;
+  std::string received;
   std::wstring root;
 };
 
 void runConnection(ConnectionState& state) {
-  serveConnection(std::move(state.client), std::move(state.root), state.lease->ticket());
+  serveConnection(std::move(state.client), std::move(state.received), std::move(state.root),
+                  state.lease->ticket());
 }
 
-// The flag is read only between accepts: a blocked accept is not woken by clearing it, and the
-// connection it then returns is still served.
+// Without a place or a thread for this client its socket is closed with the state, and the
+// listener goes on with the next one.
+void startConnection(ListenerState& state, UniqueSocket client, std::string received) {
+  auto lease = state.slots->admit();
+  if (!lease) return;
+  startDetachedThread<ConnectionState, runConnection>(
+      std::make_unique<ConnectionState>(
+          ConnectionState{std::move(lease), std::move(client), std::move(received), state.root}),
+      kServerThreadStackBytes);
+}
+
+// The flag is read only between accepts: clearing it does not wake a listener that waits for a
+// connection, and the connection that then comes is still served. The listening socket does not
+// block, so that a burst of connections is taken in one go between two waits.
 void acceptLoop(ListenerState& state) {
-  while (state.running.load()) {
+  WaitingRoom waitingRoom;
+  u_long nonBlocking = 1;
+  if (ioctlsocket(state.listening.get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return;
+  if (!state.running.load()) return;
+  for (;;) {
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
-    if (!client.valid()) return;
-    // Without a place or a thread for this client its socket is closed with the state, and the
-    // listener goes on with the next one.
-    auto lease = state.slots->admit();
-    if (!lease) continue;
-    startDetachedThread<ConnectionState, runConnection>(
-        std::make_unique<ConnectionState>(ConnectionState{std::move(lease), std::move(client), state.root}),
-        kServerThreadStackBytes);
+    if (!client.valid()) {
+      const int error = WSAGetLastError();
+      // A client that gave up before it was taken, or a moment without a free socket, is no
+      // reason to end the server: a flood brings both.
+      if (error == WSAECONNRESET || error == WSAECONNABORTED) continue;
+      if (error == WSAEMFILE || error == WSAENOBUFS) {
+        Sleep(kAcceptRetryAfterShortageMs);
+        continue;
+      }
+      if (error != WSAEWOULDBLOCK) return;
+      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get()))
+        startConnection(state, std::move(arrived.socket), std::move(arrived.received));
+      continue;
+    }
+    if (state.slots->served() < kConnectionsServedOnArrival) {
+      startConnection(state, std::move(client), {});
+    } else if (auto arrived = waitingRoom.admit(std::move(client))) {
+      startConnection(state, std::move(arrived->socket), std::move(arrived->received));
+    }
+    if (!state.running.load()) return;
   }
 }
 

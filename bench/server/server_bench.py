@@ -1,9 +1,14 @@
-"""Requests per second, latency and throughput of the local web server under Wine, next to
-python3 -m http.server serving the same folder on this machine, with the same clients.
-Usage: server_bench.py EMULATOR serve_folder.exe [seconds per load]"""
+"""The local web server under Wine: a flood of idle connections, stalled downloads and small-file
+throughput, each printed side by side for the server built from this tree and, when given, an
+earlier build of it (python3 -m http.server serving the same folder is the throughput's yardstick).
+Usage: server_bench.py EMULATOR serve_folder.exe [--before OLD_serve_folder.exe] [--hold SECONDS]
+                       [--seconds SECONDS_PER_LOAD]"""
+import argparse
 import concurrent.futures
 import os
 import re
+import resource
+import select
 import socket
 import statistics
 import subprocess
@@ -14,37 +19,165 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'server'))
 from served_folder import ServedFolder, make_www  # noqa: E402
 
-SMALL_CLIENTS = 32
-LARGE_CLIENTS = 8
+FLOOD_CONNECTIONS = 2000
+STALLED_DOWNLOADS = 64
+SMALL_CLIENTS = 16
 LARGE_SIZE = 20 * 1024 * 1024
 
 
-def fetch(port, target):
-    """Bytes of one whole response, one connection per request as both servers do it."""
-    with socket.create_connection(('127.0.0.1', port)) as client:
+def server_process(marker):
+    """The Linux process of the Wine program whose command line holds marker (the served folder's
+    name, which no other process has): the one with the most threads, since Wine's launcher
+    holds the name too."""
+    best, most = None, -1
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
+                if marker.encode() not in cmdline.read():
+                    continue
+            threads = len(os.listdir(f'/proc/{pid}/task'))
+        except OSError:
+            continue
+        if threads > most:
+            best, most = pid, threads
+    return best
+
+
+def usage(pid):
+    """(resident MiB, committed address space MiB, threads) of a process."""
+    figures = {}
+    try:
+        with open(f'/proc/{pid}/status') as status:
+            for line in status:
+                name, _, value = line.partition(':')
+                figures[name] = (value.split() or ['0'])[0]
+    except OSError:
+        return 0.0, 0.0, 0
+    return int(figures.get('VmRSS', 0)) / 1024, int(figures.get('VmSize', 0)) / 1024, int(figures.get('Threads', 0))
+
+
+def fetch(port, target, timeout=60):
+    """Bytes of one whole response on a connection of its own, read as a browser reads it: up to the
+    announced length, then the client closes (a client without a length reads to the close)."""
+    with socket.create_connection(('127.0.0.1', port), timeout=timeout) as client:
         client.sendall(f'GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'.encode())
-        received = 0
+        received = b''
         while chunk := client.recv(1 << 20):
-            received += len(chunk)
-        return received
+            received += chunk
+            head, blank, body = received.partition(b'\r\n\r\n')
+            length = re.search(rb'\r\nContent-Length: (\d+)', head) if blank else None
+            if length and len(body) >= int(length.group(1)):
+                break
+        return len(received)
 
 
-def load(port, target, clients, seconds):
-    """(requests, bytes, latencies) of clients fetching target over and over for the given time."""
+def timed_fetch(port, target):
+    start = time.perf_counter()
+    try:
+        received = fetch(port, target, timeout=30)
+    except OSError:
+        received = 0
+    return time.perf_counter() - start, received
+
+
+def closed_by_peer(client):
+    """The server ended the connection (an end or a reset is waiting to be read)."""
+    poller = select.poll()
+    poller.register(client, select.POLLIN)
+    if not poller.poll(0):
+        return False
+    try:
+        return client.recv(1, socket.MSG_PEEK) == b''
+    except OSError:
+        return True
+
+
+def idle_flood(port, pid, hold):
+    """Figures of the server while FLOOD_CONNECTIONS connections are held open for `hold` seconds,
+    half of them having sent an unfinished request line, the rest nothing."""
+    rss0, vm0, threads0 = usage(pid)
+    clients = []
+    for number in range(FLOOD_CONNECTIONS):
+        try:
+            client = socket.create_connection(('127.0.0.1', port), timeout=10)
+        except OSError:
+            continue
+        if number % 2:
+            try:
+                client.sendall(b'GET /index.html HT')
+            except OSError:
+                pass
+        clients.append(client)
+    peak_rss, peak_vm, peak_threads = rss0, vm0, threads0
+    request_times, failed = [], 0
+    deadline = time.monotonic() + hold
+    while time.monotonic() < deadline:
+        rss, vm, threads = usage(pid)
+        peak_rss, peak_vm, peak_threads = max(peak_rss, rss), max(peak_vm, vm), max(peak_threads, threads)
+        seconds, received = timed_fetch(port, '/index.html')
+        request_times.append(seconds)
+        failed += received == 0
+        time.sleep(max(0.0, min(2.0, deadline - time.monotonic())))
+    closed = sum(closed_by_peer(client) for client in clients)
+    for client in clients:
+        client.close()
+    return {
+        'connections opened': f'{len(clients)}',
+        'memory before (RSS MiB)': f'{rss0:.0f}',
+        'memory peak (RSS MiB)': f'{peak_rss:.0f}',
+        'address space peak (MiB)': f'{peak_vm:.0f}',
+        'threads before': f'{threads0}',
+        'threads peak': f'{peak_threads}',
+        'page request, median s': f'{statistics.median(request_times):.3f}',
+        'page request, slowest s': f'{max(request_times):.3f}',
+        'page requests failed': f'{failed} of {len(request_times)}',
+        'closed by the server': f'{closed} of {len(clients)}',
+    }
+
+
+def stalled_downloads(port, pid):
+    """Server memory with downloads of the large file that read nothing after the first byte."""
+    rss0 = usage(pid)[0]
+    clients = []
+    for _ in range(STALLED_DOWNLOADS):
+        client = socket.create_connection(('127.0.0.1', port), timeout=10)
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        client.sendall(b'GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+        client.recv(1)
+        clients.append(client)
+    time.sleep(2)  # a figure to print, not a pass condition: let the server fill its buffers
+    rss, _, threads = usage(pid)
+    seconds, received = timed_fetch(port, '/index.html')
+    for client in clients:
+        client.close()
+    return {
+        'memory before (RSS MiB)': f'{rss0:.0f}',
+        'memory while stalled (RSS MiB)': f'{rss:.0f}',
+        'threads while stalled': f'{threads}',
+        'page request meanwhile, s': f'{seconds:.3f}' if received else 'failed',
+    }
+
+
+def small_file_load(port, seconds):
+    """Requests per second and latencies of SMALL_CLIENTS clients fetching index.html over and over."""
     deadline = time.monotonic() + seconds
 
     def client():
-        latencies, received = [], 0
+        latencies = []
         while time.monotonic() < deadline:
             start = time.perf_counter()
-            received += fetch(port, target)
+            fetch(port, '/index.html')
             latencies.append(time.perf_counter() - start)
-        return latencies, received
+        return latencies
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=clients) as pool:
-        results = list(pool.map(lambda _: client(), range(clients)))
-    latencies = sorted(latency for result in results for latency in result[0])
-    return latencies, sum(result[1] for result in results)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=SMALL_CLIENTS) as pool:
+        latencies = sorted(sum(pool.map(lambda _: client(), range(SMALL_CLIENTS)), []))
+    percentile = lambda p: latencies[min(len(latencies) - 1, int(len(latencies) * p))] * 1000  # noqa: E731
+    return {
+        'requests per second': f'{len(latencies) / seconds:.0f}',
+        'latency p50 ms': f'{percentile(0.5):.2f}',
+        'latency p99 ms': f'{percentile(0.99):.2f}',
+    }
 
 
 def python_http_server(folder):
@@ -54,71 +187,63 @@ def python_http_server(folder):
     return process, port
 
 
-def report(name, port, seconds):
-    latencies, _ = load(port, '/index.html', SMALL_CLIENTS, seconds)
-    percentile = lambda p: latencies[min(len(latencies) - 1, int(len(latencies) * p))] * 1000
-    small = (f'{len(latencies) / seconds:9.0f} req/s   latency ms p50 {percentile(0.5):6.2f}  '
-             f'p99 {percentile(0.99):7.2f}  mean {statistics.fmean(latencies) * 1000:6.2f}')
-    large_latencies, received = load(port, '/big.bin', LARGE_CLIENTS, seconds)
-    large = f'{received / seconds / 1e6:9.1f} MB/s   ({len(large_latencies)} files of 20 MiB)'
-    print(f'{name:<22} small file, {SMALL_CLIENTS} clients: {small}')
-    print(f'{"":<22} large file, {LARGE_CLIENTS} clients: {large}', flush=True)
-
-
-def resident_kib(marker):
-    """Resident memory of the Wine process whose command line holds marker (the served folder's
-    name, which no other process has), in KiB: the largest of them, since Wine's launcher holds it
-    too."""
-    largest = 0
-    for pid in filter(str.isdigit, os.listdir('/proc')):
-        try:
-            with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
-                if marker.encode() not in cmdline.read():
-                    continue
-            with open(f'/proc/{pid}/status') as status:
-                for line in status:
-                    if line.startswith('VmRSS:'):
-                        largest = max(largest, int(line.split()[1]))
-        except OSError:
-            continue
-    return largest
-
-
-def stalled_downloads(port, clients, folder):
-    """Server memory with `clients` downloads of the large file that read nothing after the first bytes."""
-    marker = os.path.basename(folder)
-    before = resident_kib(marker)
-    sockets = []
-    for _ in range(clients):
-        client = socket.create_connection(('127.0.0.1', port))
-        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        client.sendall(b'GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
-        client.recv(1)
-        sockets.append(client)
-    time.sleep(2)  # a figure to print, not a pass condition: let the server fill its buffers
-    during = resident_kib(marker)
-    for client in sockets:
-        client.close()
-    print(f'local server (Wine)    {clients} stalled downloads of 20 MiB: resident memory '
-          f'{before / 1024:.1f} MiB before, {during / 1024:.1f} MiB while they stall', flush=True)
-
-
-def main():
-    emulator, exe = sys.argv[1:3]
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 5
+def with_server(emulator, exe, measure):
+    """measure(port, pid) on a fresh server of its own, so that one load does not spoil the next."""
     with tempfile.TemporaryDirectory(prefix='lum-bench-') as folder:
         make_www(folder, LARGE_SIZE)
         server = ServedFolder(emulator, exe, folder)
-        python, python_port = python_http_server(folder)
         try:
-            print(f'{seconds:g} s per load, one connection per request, clients in one Python process')
-            report('local server (Wine)', server.port, seconds)
-            report('python3 -m http.server', python_port, seconds)
-            stalled_downloads(server.port, 64, folder)
+            return measure(server.port, server_process(os.path.basename(folder)))
         finally:
             server.stop()
+
+
+def print_side_by_side(title, columns):
+    """columns: {column name: {figure: text}}, every column with the same figures."""
+    names = list(columns)
+    figures = list(columns[names[0]])
+    width = max(len(figure) for figure in figures) + 2
+    print(f'\n{title}')
+    print(' ' * width + ''.join(f'{name:>22}' for name in names))
+    for figure in figures:
+        print(f'{figure:<{width}}' + ''.join(f'{columns[name].get(figure, ""):>22}' for name in names))
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('emulator')
+    parser.add_argument('exe')
+    parser.add_argument('--before', help='serve_folder.exe of an earlier build, measured beside this one')
+    parser.add_argument('--hold', type=float, default=60, help='seconds the idle flood is held open')
+    parser.add_argument('--seconds', type=float, default=5, help='seconds per throughput load')
+    options = parser.parse_args()
+    # Every flood connection is a descriptor of this process.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, FLOOD_CONNECTIONS + 1000)), hard))
+
+    servers = {'this build': options.exe}
+    if options.before:
+        servers = {'before': options.before, 'this build': options.exe}
+
+    print_side_by_side(f'{FLOOD_CONNECTIONS} idle connections held for {options.hold:g} s (half with an unfinished '
+                       'request line), a page request every 2 s meanwhile',
+                       {name: with_server(options.emulator, exe, lambda port, pid: idle_flood(port, pid, options.hold))
+                        for name, exe in servers.items()})
+    print_side_by_side(f'{STALLED_DOWNLOADS} stalled downloads of 20 MiB',
+                       {name: with_server(options.emulator, exe, stalled_downloads) for name, exe in servers.items()})
+    columns = {name: with_server(options.emulator, exe, lambda port, pid: small_file_load(port, options.seconds))
+               for name, exe in servers.items()}
+    with tempfile.TemporaryDirectory(prefix='lum-bench-') as folder:
+        make_www(folder, 1000)
+        python, python_port = python_http_server(folder)
+        try:
+            columns['python3 http.server'] = small_file_load(python_port, options.seconds)
+        finally:
             python.terminate()
             python.wait()
+    print_side_by_side(f'Small file, {SMALL_CLIENTS} clients for {options.seconds:g} s, one connection per request',
+                       columns)
 
 
 if __name__ == '__main__':

@@ -55,6 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Empty", L"", false}),
     [](const auto& info) { return info.param.name; });
 
+TEST(IsWebAddress, NoLongerThanWindowsTakes) {
+  const std::wstring prefix = L"https://example.invalid/";
+  EXPECT_TRUE(isWebAddress(prefix + std::wstring(kLongestWebAddress - prefix.size(), L'a')));
+  EXPECT_FALSE(isWebAddress(prefix + std::wstring(kLongestWebAddress + 1 - prefix.size(), L'a')));
+  EXPECT_TRUE(isWebAddress(prefix + std::wstring(995 - prefix.size(), L'a'), kLongestWebAddressUnderWine));
+  EXPECT_FALSE(isWebAddress(prefix + std::wstring(996 - prefix.size(), L'a'), kLongestWebAddressUnderWine));
+}
+
 class IsRemoteStylePath : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(IsRemoteStylePath, TwoLeadingSeparatorsOrTheObjectManagerPrefix) {

@@ -63,6 +63,28 @@ TEST_F(ShellActions, OpenExternalHandsOnlyWebAddressesToTheBrowser) {
                                                   "run | address | http://example.invalid/a?b=1&c=%20"}));
 }
 
+// Wine's shell ends the program on an address of 997 characters or more; Windows' URL handling
+// takes no more than 2083.
+TEST_F(ShellActions, OpenExternalRefusesAddressesLongerThanTheShellTakes) {
+  ASSERT_EQ(longestWebAddress(), kLongestWebAddressUnderWine);
+  const std::string prefix = "https://example.invalid/";
+  const auto address = [&prefix](std::size_t length) {
+    return prefix + std::string(length - prefix.size(), 'a');
+  };
+  const std::string tooLong = R"({"ok":false,"error":"Слишком длинный адрес ссылки"})";
+  for (const std::size_t length : {std::size_t{996}, std::size_t{997}, std::size_t{1000}, kLongestWebAddress,
+                                   kLongestWebAddress + 1, std::size_t{100000}}) {
+    EXPECT_EQ(lumWinOpenExternal("[\"" + address(length) + "\"]"), tooLong) << length;
+  }
+  // The longest one Wine's shell takes does not end the program; the handler gets it whole when its
+  // command line leaves room for it (Wine builds that line in a buffer of 1024 characters).
+  EXPECT_EQ(lumWinOpenExternal("[\"" + address(995) + "\"]"), R"({"ok":true})");
+  EXPECT_EQ(lumWinOpenExternal("[\"" + address(900) + "\"]"), R"({"ok":true})");
+  const std::vector<std::string> lines = recorded(2);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "run | address | " + address(900)), lines.end());
+}
+
 TEST_F(ShellActions, OpenSoundsFolderShowsOnlyExistingLocalFolders) {
   const std::wstring folder = scratch / L"Звуки пульта";
   CreateDirectoryW(folder.c_str(), nullptr);

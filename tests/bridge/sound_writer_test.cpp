@@ -162,6 +162,44 @@ TEST_F(WriteSound, RootOnAnotherComputerIsRefusedAsNoAccess) {
   }
 }
 
+TEST(IsAbsoluteCardRoot, OnlyADriveLetterWithColonAndSeparator) {
+  const struct {
+    std::wstring root;
+    bool absolute;
+  } rows[] = {
+      {L"E:\\", true}, {L"e:/", true},         {L"D:\\Backup\\", true}, {L"", false},
+      {L"\\", false},  {L"\\SOUNDS\\", false}, {L"/", false},           {L"E:folder\\", false},
+      {L"E:", false},  {L"Backup\\", false},   {L"1:\\", false},        {L"\x0416:\\", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(isAbsoluteCardRoot(row.root), row.absolute) << wideToUtf8(row.root);
+  // What the page sends, once normalized: a bare letter and a letter with colon name a drive's root.
+  EXPECT_TRUE(isAbsoluteCardRoot(normalizeCardRoot(L"E")));
+  EXPECT_TRUE(isAbsoluteCardRoot(normalizeCardRoot(L"E:")));
+  EXPECT_FALSE(isAbsoluteCardRoot(normalizeCardRoot(L"E:folder")));
+}
+
+// A relative root would put the file wherever the process's current folder (or a drive's) is.
+TEST_F(WriteSound, RelativeRootsAreRefusedAsNoAccessAndNothingIsWritten) {
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  wchar_t previous[MAX_PATH] = {};
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+  const std::wstring drive = root.substr(0, 2);
+  const bool driveRootHadSounds = fixture::exists(drive + L"\\SOUNDS");
+  for (const std::wstring& relative :
+       {std::wstring(), std::wstring(L"\\"), std::wstring(L"/"), std::wstring(L"\\lum-relative"),
+        drive + L"lum-relative", std::wstring(L"Backup")}) {
+    EXPECT_EQ(lumWinWriteSound("[" + jsonString(relative) + ",\"ru\",\"a.wav\",\"QUJD\"]"),
+              "{\"ok\":false,\"error\":\"Нет доступа для записи в " +
+                  inJson(soundTargetFor(relative, L"ru", L"a.wav").file) + "\"}")
+        << wideToUtf8(relative);
+  }
+  SetCurrentDirectoryW(previous);
+  EXPECT_TRUE(fixture::listFolder(root).empty());
+  EXPECT_EQ(fixture::exists(drive + L"\\SOUNDS"), driveRootHadSounds);
+  EXPECT_FALSE(fixture::exists(drive + L"\\lum-relative"));
+}
+
 TEST_F(WriteSound, EmptyPayloadWritesAnEmptyFile) {
   EXPECT_EQ(write(L"ru", L"empty.wav", ""), success(root + L"\\SOUNDS\\ru", L"empty.wav"));
   EXPECT_TRUE(fixture::exists(root + L"\\SOUNDS\\ru\\empty.wav"));

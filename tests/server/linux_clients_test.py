@@ -11,6 +11,7 @@ import unittest
 
 from served_folder import ServedFolder, exchange, make_www, split_response
 
+BAD_REQUEST = b'HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'
 FORBIDDEN = b'HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'
 NOT_FOUND = (b'HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n'
              b'Connection: close\r\n\r\nNot Found')
@@ -138,7 +139,7 @@ class LinuxClients(unittest.TestCase):
             response = exchange(self.port, request, timeout=30)
             message = f'seed {seed}, request {number} of {count} ({len(request)} bytes): {request!r}'
             self.assertIsNone(self.server.process.poll(), f'the server process ended after {message}')
-            if response in (None, b'', FORBIDDEN, NOT_FOUND):
+            if response in (None, b'', BAD_REQUEST, FORBIDDEN, NOT_FOUND):
                 continue
             status, headers, body = split_response(response)
             self.assertEqual(status, 'HTTP/1.1 200 OK', message)

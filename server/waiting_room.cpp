@@ -1,0 +1,80 @@
+#include "server/waiting_room.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "server/connection_limits.h"
+#include "server/connection_socket.h"
+#include "server/request.h"
+
+WaitingRoom::Read WaitingRoom::readAvailable(Waiting& waiting) {
+  for (;;) {
+    const std::size_t length = waiting.received.size();
+    if (length >= kMaxRequestBytes) return Read::Whole;
+    waiting.received.resize(kMaxRequestBytes);
+    const int got = recv(waiting.socket.get(), waiting.received.data() + length,
+                         static_cast<int>(kMaxRequestBytes - length), 0);
+    waiting.received.resize(length + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got > 0) {
+      if (headerBlockEnded(waiting.received)) return Read::Whole;
+      continue;
+    }
+    if (got == 0) return length > 0 ? Read::Whole : Read::Gone;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? Read::Partial : Read::Gone;
+  }
+}
+
+std::optional<ArrivedRequest> WaitingRoom::admit(UniqueSocket client) {
+  // Non-blocking already, as the listening socket it came from: no call is spent on it, since
+  // under a flood every call per connection counts.
+  Waiting waiting{std::move(client), {}, GetTickCount64() + kWaitingRoomMs};
+  switch (readAvailable(waiting)) {
+    case Read::Whole:
+      return ArrivedRequest{std::move(waiting.socket), std::move(waiting.received)};
+    case Read::Gone:
+      closeWithReset(waiting.socket);
+      return std::nullopt;
+    case Read::Partial:
+      break;
+  }
+  if (waiting_.size() >= kWaitingRoomSize) waiting_.erase(waiting_.begin());
+  waiting_.push_back(std::move(waiting));
+  return std::nullopt;
+}
+
+std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(listening, &readable);
+  std::uint64_t earliest = UINT64_MAX;
+  for (const Waiting& waiting : waiting_) {
+    FD_SET(waiting.socket.get(), &readable);
+    earliest = std::min(earliest, waiting.deadline);
+  }
+  const std::uint64_t now = GetTickCount64();
+  const std::uint64_t wait = earliest > now ? earliest - now : 0;
+  timeval timeout{static_cast<long>(wait / 1000), static_cast<long>(wait % 1000 * 1000)};
+  // With nobody waiting, only a new connection ends the wait.
+  const bool woken = select(0, &readable, nullptr, nullptr, earliest == UINT64_MAX ? nullptr : &timeout) > 0;
+
+  std::vector<ArrivedRequest> arrived;
+  const std::uint64_t after = GetTickCount64();
+  std::erase_if(waiting_, [&](Waiting& waiting) {
+    if (woken && FD_ISSET(waiting.socket.get(), &readable)) {
+      switch (readAvailable(waiting)) {
+        case Read::Whole:
+          arrived.push_back({std::move(waiting.socket), std::move(waiting.received)});
+          return true;
+        case Read::Gone:
+          closeWithReset(waiting.socket);
+          return true;
+        case Read::Partial:
+          break;
+      }
+    }
+    if (waiting.deadline > after) return false;
+    closeWithReset(waiting.socket);
+    return true;
+  });
+  return arrived;
+}
