@@ -57,10 +57,14 @@ void sendFile(SOCKET client, const ServedFile& file, std::string_view contentTyp
 
 }  // namespace
 
-void serveConnection(UniqueSocket client, std::wstring root) {
+void serveConnection(UniqueSocket client, ServedContent content) {
   const auto request = receiveRequest(client.get());
   if (!request) return;
-  const ResolvedRequest resolved = resolveRequest(root, *request);
+  if (const auto answer = onlyPageAnswer(content, *request)) {
+    sendAll(client.get(), *answer);
+    return;
+  }
+  const ResolvedRequest resolved = resolveRequest(content.folder, *request);
   if (resolved.kind == ResolvedRequest::Kind::Forbidden) {
     sendAll(client.get(), kForbiddenResponse);
     return;

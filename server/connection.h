@@ -2,7 +2,7 @@
 // One accepted connection: one request read, one answer sent, then the socket is closed.
 #include "common/unique_socket.h"
 
-#include <string>
+#include "server/served_content.h"
 
-// Runs on the connection's own thread; root is that thread's own copy of the served folder.
-void serveConnection(UniqueSocket client, std::wstring root);
+// Runs on the connection's own thread; content is that thread's own copy.
+void serveConnection(UniqueSocket client, ServedContent content);

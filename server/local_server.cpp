@@ -13,17 +13,17 @@ namespace {
 
 struct ListenerState {
   UniqueSocket listening;
-  std::wstring root;
+  ServedContent content;
   std::atomic<bool>& running;
 };
 
 struct ConnectionState {
   UniqueSocket client;
-  std::wstring root;
+  ServedContent content;
 };
 
 void runConnection(ConnectionState& state) {
-  serveConnection(std::move(state.client), std::move(state.root));
+  serveConnection(std::move(state.client), std::move(state.content));
 }
 
 // The flag is read only between accepts: a blocked accept is not woken by clearing it, and the
@@ -35,7 +35,7 @@ void acceptLoop(ListenerState& state) {
     // Without a thread for this client its socket is closed with the state, and the listener
     // goes on with the next one.
     startDetachedThread<ConnectionState, runConnection>(
-        std::make_unique<ConnectionState>(ConnectionState{std::move(client), state.root}));
+        std::make_unique<ConnectionState>(ConnectionState{std::move(client), state.content}));
   }
 }
 
@@ -62,6 +62,11 @@ UniqueSocket bindExclusively(std::uint16_t port) {
 
 std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
                                      std::uint16_t preferredPort) {
+  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferredPort);
+}
+
+std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverRunning,
+                               std::uint16_t preferredPort) {
   WSADATA wsaData{};
   if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
   UniqueSocket listening = preferredPort != 0 ? bindExclusively(preferredPort) : UniqueSocket();
@@ -76,8 +81,8 @@ std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<boo
   if (listen(listening.get(), SOMAXCONN) == SOCKET_ERROR) return 0;
 
   // Without a listener thread the listening socket is closed with its state: no server.
-  if (!startDetachedThread<ListenerState, acceptLoop>(
-          std::make_unique<ListenerState>(ListenerState{std::move(listening), wwwDir, serverRunning}))) {
+  if (!startDetachedThread<ListenerState, acceptLoop>(std::make_unique<ListenerState>(
+          ListenerState{std::move(listening), std::move(content), serverRunning}))) {
     return 0;
   }
   return port;
