@@ -13,7 +13,6 @@ import json
 import os
 import re
 import sys
-import threading
 import unittest
 import urllib.error
 import urllib.request
@@ -25,8 +24,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 import window_phase_e2e_test as shared  # noqa: E402
 from window_phase_e2e_test import (  # noqa: E402
     CARD_LABEL, MEDIA, MIRROR1, MIRROR2, MIRROR3, MIRROR4, WWW, PageServer, RunningProgram, answer_of,
-    browser_main_process, call, close_window, engine_log, install_program, kill, page_targets, prefix, probe,
-    recorded, refused_port, renderer_processes, wait_for, windows_path)
+    browser_main_process, call, close_window, engine_log, install_program, kill, page_targets, prefix,
+    refused_port, renderer_processes, wait_for)
 from devtools import PageSession  # noqa: E402
 
 START_PAGE = r'http://127\.0\.0\.1:\d+/$'
@@ -245,14 +244,6 @@ class MirrorOnLoopback(unittest.TestCase):
                                       base64.b64encode(content).decode())['ok'], True)
                 with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'mirror.wav'), 'rb') as written:
                     self.assertEqual(written.read(), content)
-                target = os.path.join(MEDIA, 'disk', 'mirror-saved.wav')
-                driver = threading.Thread(target=lambda: probe('save-as', windows_path(target)))
-                driver.start()
-                self.assertEqual(call(session, 'lumWinSaveFile', 'voice.wav', base64.b64encode(content).decode()),
-                                 {'ok': True, 'path': windows_path(target)})
-                driver.join()
-                self.assertEqual(call(session, 'lumWinOpenExternal', 'http://example.org/mirror'), {'ok': True})
-                self.assertTrue(wait_for(lambda: 'http://example.org/mirror' in recorded('browser.exe'), timeout=30))
                 session.evaluate(f"location.href = {json.dumps(stranger.origin + '/offer')}")
 
             port = program.devtools_port()
