@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/browser_fallback.h"
+#include "app/cloud_mirrors.h"
 #include "app/module_folder.h"
+#include "app/offline_page.h"
 #include "app/program_port.h"
 #include "app/single_instance.h"
 #include "app/window_phase.h"
@@ -27,9 +30,9 @@ std::atomic<bool> serverRunning{false};
 
 // A server that cannot even start its thread means no server, not the end of the program. An
 // unreadable SID still gets a fixed port, shared with every other user whose SID is unreadable.
-std::uint16_t startServerOrNone(const std::wstring& wwwDir) {
+std::uint16_t startServerOrNone(ServedContent content) {
   try {
-    return startLocalStaticServer(wwwDir, serverRunning, programPortForUser(currentUserSid()));
+    return startLocalServer(std::move(content), serverRunning, programPortForUser(currentUserSid()));
   } catch (...) {
     return 0;
   }
@@ -55,12 +58,22 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
   const bool localApplicationPresent = isExistingFile(wwwDir + L"\\index.html");
 
   serverRunning = true;
-  const std::uint16_t serverPort = localApplicationPresent ? startServerOrNone(wwwDir) : 0;
+  // Without the application the same server, on the same port, serves the start page alone: a
+  // document with an origin of the program's own, trusted as such, with storage of its own, and
+  // allowed by the engine to reach servers on this computer and its network.
+  std::shared_ptr<OfflineStartPage> startPage;
+  ServedContent content{wwwDir, {}};
+  if (!localApplicationPresent) {
+    startPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
+    content = ServedContent{{}, [startPage] { return startPage->html(); }};
+  }
+  const std::uint16_t serverPort = startServerOrNone(std::move(content));
 
   try {
-    runWindowPhase(instance, serverPort, std::move(engine));
+    runWindowPhase(instance, LocalServer{serverPort, startPage}, std::move(engine));
   } catch (...) {
-    runBrowserFallback(serverPort);
+    // The browser opens a cloud mirror when the server holds no application.
+    runBrowserFallback(localApplicationPresent ? serverPort : 0);
   }
 
   serverRunning.store(false);

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/unique_handle.h"
+#include "common/web_origin.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ std::string readRememberedServer(const std::wstring& profileFolder) {
   if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) return {};
   if (read > kLongestAddress + 2) return {};
   text.resize(read);
-  return rememberedServerAddress(text);
+  const std::optional<WebOrigin> origin = webOriginOf(rememberedServerAddress(text));
+  return origin ? originText(*origin) : std::string();
 }
 
 bool rememberServer(const std::wstring& profileFolder, std::string_view address) {

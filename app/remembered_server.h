@@ -1,7 +1,7 @@
 #pragma once
 // The one server address that the user connected to by hand on the start page, kept in a small
-// file inside the engine's profile folder so that it survives restarts. (The start page is a
-// document loaded from text, whose storage the engine refuses.)
+// file inside the engine's profile folder so that it survives restarts. The program keeps it
+// itself, rather than the page's storage, because it trusts that server.
 #include <string>
 #include <string_view>
 
@@ -13,7 +13,8 @@ inline constexpr std::wstring_view kRememberedServerFileName = L"lum_custom_win_
 // to be an address: such text is never remembered.
 std::string rememberedServerAddress(std::string_view text);
 
-// The address kept in the profile folder, or "" when there is none or the file is unusable.
+// The origin of the address kept in the profile folder (earlier versions kept whole addresses),
+// or "" when there is none, the file is unusable or the address has no origin this program reads.
 std::string readRememberedServer(const std::wstring& profileFolder);
 
 // Keeps the address (rememberedServerAddress of it, which must not be empty) in the profile

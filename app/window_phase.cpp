@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/addresses.h"
@@ -24,6 +25,7 @@
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
 #include "common/text.h"
+#include "common/web_origin.h"
 #include "resources/resource_ids.h"
 #include "webview/com_ptr.h"
 #include "webview/webview.h"
@@ -173,25 +175,29 @@ void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& poli
 }
 
 // The start page's own function: keeps the server that the user connected to by hand. Only the
-// start page may change it, since the chosen server is trusted like the mirrors.
+// start page may change it, since the chosen server is trusted like the mirrors. The page sends
+// the origin as its browser read it; an origin that this program would read otherwise, or not
+// at all, is refused, so that "ok" always means the window will trust the server.
 std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocuments& trusted,
-                                 const std::string& arguments, const std::string& sender) {
+                                 OfflineStartPage& startPage, const std::string& arguments,
+                                 const std::string& sender) {
   if (!trusted.isStartPage(sender))
     return "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}";
   const std::vector<std::string> list = parseStringArgs(arguments);
   if (list.empty()) return std::string(kTooFewArguments);
   const std::string address = rememberedServerAddress(list[0]);
-  if (address.empty()) return "{\"ok\":false,\"error\":\"Неверный адрес сервера\"}";
-  // The user chose it: trusted from now on, even when it cannot be kept for the next start.
-  trusted.setChosenServer(address);
+  const std::optional<WebOrigin> origin = webOriginOf(address);
+  if (!origin || originText(*origin) != address) return "{\"ok\":false,\"error\":\"Неверный адрес сервера\"}";
   if (!rememberServer(profileFolder, address))
     return "{\"ok\":false,\"error\":\"Не удалось запомнить адрес сервера\"}";
+  trusted.setChosenServer(address);
+  startPage.setRememberedServer(address);
   return "{\"ok\":true}";
 }
 
 }  // namespace
 
-void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::EnvironmentFactory engine) {
+void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::EnvironmentFactory engine) {
   WindowIcons icons;  // declared first, so they outlive the window
   webview::Window window(webview::DevTools::Off, nullptr, std::move(engine), kStartPageBackground);
   // A caption or size that the system refuses leaves the window as the library made it; it
@@ -210,11 +216,14 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
 
   // Only our own documents get the native functions and the granted permissions; a page that a
   // link or a redirect brought into the window does not.
-  const bool startPageShown = serverPort == 0;
-  const auto trusted = std::make_shared<TrustedDocuments>(serverPort, kCloudMirrorOrigins, startPageShown);
+  const std::shared_ptr<OfflineStartPage> servedStartPage = server.port != 0 ? server.startPage : nullptr;
+  const bool startPageShown = server.port == 0 || servedStartPage;
+  const auto trusted =
+      std::make_shared<TrustedDocuments>(server.port, kCloudMirrorOrigins, servedStartPage != nullptr);
   const std::wstring profileFolder = window.userDataFolder();
   const std::string rememberedServer = startPageShown ? readRememberedServer(profileFolder) : std::string();
   trusted->setChosenServer(rememberedServer);
+  if (servedStartPage) servedStartPage->setRememberedServer(rememberedServer);
   const auto isTrusted = [trusted](const std::string& address) { return trusted->trusts(address); };
   window.setTrustedDocuments(isTrusted);
 
@@ -232,16 +241,17 @@ void runWindowPhase(HINSTANCE instance, std::uint16_t serverPort, webview::Envir
   });
   (void)window.bind("lumWinOpenExternal", lumWinOpenExternal);
   (void)window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
-  if (startPageShown) {
-    (void)window.bind("lumWinRememberServer",
-                      [profileFolder, trusted](const std::string& arguments, const std::string& sender) {
-                        return lumWinRememberServer(profileFolder, *trusted, arguments, sender);
-                      });
+  if (servedStartPage) {
+    (void)window.bind("lumWinRememberServer", [profileFolder, trusted, servedStartPage](
+                                                  const std::string& arguments, const std::string& sender) {
+      return lumWinRememberServer(profileFolder, *trusted, *servedStartPage, arguments, sender);
+    });
   }
 
   const ApplicationDocument application =
-      !startPageShown ? ApplicationDocument{localApplicationAddress(serverPort), {}}
-                      : ApplicationDocument{{}, offlineStartPage(kCloudMirrorOrigins, rememberedServer)};
+      servedStartPage    ? ApplicationDocument{startPageAddress(server.port), {}}
+      : server.port != 0 ? ApplicationDocument{localApplicationAddress(server.port), {}}
+                         : ApplicationDocument{{}, offlineStartPage(kCloudMirrorOrigins, rememberedServer)};
   ProcessFailurePolicy policy;
   UnresponsivePageQuestion question;
   window.onProcessFailed([&](const webview::ProcessFailure& failure) {

@@ -50,8 +50,9 @@ bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_
   return true;
 }
 
-bool answer(ConnectionSocket& connection, const std::wstring& root, std::string_view request) {
-  const ResolvedRequest resolved = resolveRequest(root, request);
+bool answer(ConnectionSocket& connection, const ServedContent& content, std::string_view request) {
+  if (const auto page = onlyPageAnswer(content, request)) return connection.sendAll(*page);
+  const ResolvedRequest resolved = resolveRequest(content.folder, request);
   switch (resolved.kind) {
     case ResolvedRequest::Kind::BadRequest:
       return connection.sendAll(kBadRequestResponse);
@@ -69,12 +70,13 @@ bool answer(ConnectionSocket& connection, const std::wstring& root, std::string_
 
 }  // namespace
 
-void serveConnection(UniqueSocket client, std::string received, std::wstring root, ConnectionTicket& ticket) {
+void serveConnection(UniqueSocket client, std::string received, ServedContent content,
+                     ConnectionTicket& ticket) {
   ConnectionSocket connection(std::move(client), ticket);
   if (!connection.valid()) return;
   const auto request = receiveRequest(connection, std::move(received));
   if (!request) return connection.abandon();
-  if (answer(connection, root, *request)) {
+  if (answer(connection, content, *request)) {
     connection.closeAfterAnswer();
   } else {
     connection.abandon();

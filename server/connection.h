@@ -3,9 +3,10 @@
 #include "common/unique_socket.h"
 #include "server/connection_slots.h"
 
-#include <string>
+#include "server/served_content.h"
 
 // Runs on the connection's own thread; received is what the listener already read of the request
-// (when it had to make the connection wait for a place), root is that thread's own copy of the
-// served folder, and ticket what the server knows of the connection (it may ask it to stop).
-void serveConnection(UniqueSocket client, std::string received, std::wstring root, ConnectionTicket& ticket);
+// (when it had to make the connection wait for a place), content is that thread's own copy of
+// what is served, and ticket what the server knows of the connection (it may ask it to stop).
+void serveConnection(UniqueSocket client, std::string received, ServedContent content,
+                     ConnectionTicket& ticket);

@@ -16,7 +16,7 @@ namespace {
 
 struct ListenerState {
   UniqueSocket listening;
-  std::wstring root;
+  ServedContent content;
   std::atomic<bool>& running;
   // Shared with the connection threads, which may outlive the listener.
   std::shared_ptr<ConnectionSlots> slots;
@@ -27,11 +27,11 @@ struct ConnectionState {
   std::unique_ptr<ConnectionLease> lease;
   UniqueSocket client;
   std::string received;
-  std::wstring root;
+  ServedContent content;
 };
 
 void runConnection(ConnectionState& state) {
-  serveConnection(std::move(state.client), std::move(state.received), std::move(state.root),
+  serveConnection(std::move(state.client), std::move(state.received), std::move(state.content),
                   state.lease->ticket());
 }
 
@@ -42,7 +42,7 @@ void startConnection(ListenerState& state, UniqueSocket client, std::string rece
   if (!lease) return;
   startDetachedThread<ConnectionState, runConnection>(
       std::make_unique<ConnectionState>(
-          ConnectionState{std::move(lease), std::move(client), std::move(received), state.root}),
+          ConnectionState{std::move(lease), std::move(client), std::move(received), state.content}),
       kServerThreadStackBytes);
 }
 
@@ -123,6 +123,11 @@ UniqueSocket bindPreferred(std::uint16_t port) {
 
 std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
                                      std::uint16_t preferredPort) {
+  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferredPort);
+}
+
+std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverRunning,
+                               std::uint16_t preferredPort) {
   WSADATA wsaData{};
   if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
   UniqueSocket listening = preferredPort != 0 ? bindPreferred(preferredPort) : UniqueSocket();
@@ -139,7 +144,8 @@ std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<boo
 
   // Without a listener thread the listening socket is closed with its state: no server.
   if (!startDetachedThread<ListenerState, acceptLoop>(
-          std::make_unique<ListenerState>(ListenerState{std::move(listening), wwwDir, serverRunning,
+          std::make_unique<ListenerState>(ListenerState{std::move(listening), std::move(content),
+                                                        serverRunning,
                                                         std::make_shared<ConnectionSlots>(kMaxConnections)}),
           kServerThreadStackBytes)) {
     return 0;

@@ -11,8 +11,8 @@ namespace webview {
 using DocumentFilter = std::function<bool(const std::string& documentAddress)>;
 
 // Whether the filter trusts the document that asks for a permission, by the address the engine
-// gives for the request; false when the engine cannot tell it. Without a filter every document
-// is trusted. Runs inside the engine's event, so nothing leaves it.
+// gives for the request; false when the engine cannot tell it or the address has no web origin.
+// Without a filter every document is trusted. Runs inside the engine's event, so nothing leaves it.
 bool permissionRequesterTrusted(ICoreWebView2PermissionRequestedEventArgs* args,
                                 const DocumentFilter& filter);
 

@@ -115,28 +115,17 @@ TEST(BrowserFallback, ParametersAndAddress) {
 constexpr std::array<std::string_view, 4> kOrigins = {"https://one.example", "http://two.example",
                                                       "http://three.example", "https://four.example"};
 
-TEST(OfflineStartPage, MirrorEntriesFormTheScriptArray) {
-  const std::string page = offlineStartPage(kOrigins);
-  const std::string list =
-      "const mirrors = [\n"
-      "  'https://one.example/?source=windows_app',\n"
-      "  'http://two.example/?source=windows_app',\n"
-      "  'http://three.example/?source=windows_app',\n"
-      "  'https://four.example/?source=windows_app',\n";
-  EXPECT_NE(page.find(list), std::string::npos);
-  EXPECT_NE(page.find("].filter(Boolean);"), std::string::npos);
-}
-
-TEST(OfflineStartPage, RememberedServerIsTheFifthElementAndOnlyEverAString) {
-  EXPECT_NE(offlineStartPage(kOrigins).find(
-                "'https://four.example/?source=windows_app',\n  \"\"\n].filter(Boolean);"),
-            std::string::npos);
-  EXPECT_NE(offlineStartPage(kOrigins, "https://srv.example:8443/a?b=c&d=%20")
-                .find("windows_app',\n  \"https://srv.example:8443/a?b=c&d=%20\"\n].filter(Boolean);"),
-            std::string::npos);
-  const std::string hostile = offlineStartPage(kOrigins, "x\"'\\</script><b>\u2028сервер\n");
-  EXPECT_NE(hostile.find("\"x\\\"\\u0027\\\\\\u003c/script>\\u003cb>\\u2028сервер\\n\""), std::string::npos);
-  EXPECT_EQ(hostile.find("</script><b>"), std::string::npos);
+TEST(OfflineStartPage, ValuesGoInAsOneJsonDataBlock) {
+  const std::string page = offlineStartPage(kOrigins, "https://srv.example:8443");
+  EXPECT_NE(
+      page.find("<script type=\"application/json\" id=\"startData\">{\"mirrors\":["
+                "\"https://one.example/?source=windows_app\",\"http://two.example/?source=windows_app\","
+                "\"http://three.example/?source=windows_app\",\"https://four.example/?source=windows_app\"],"
+                "\"field_value\":\"http://two.example\",\"remembered_server\":\"https://srv.example:8443\"}"
+                "</script>"),
+      std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("/*@"), std::string::npos) << "a marker left unfilled";
 }
 
 }  // namespace

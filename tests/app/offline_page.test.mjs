@@ -1,4 +1,5 @@
-// The offline start page in headless Chromium against fake cloud mirrors on this machine.
+// The offline start page in headless Chromium against fake cloud mirrors on this machine, served
+// as the program's own server serves it: alone, at the root of a loopback origin.
 // Usage: node offline_page.test.mjs EMULATOR offline_page_dump.exe
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -11,7 +12,7 @@ const [emulator, dumpExe] = process.argv.slice(2);
 // A fake mirror: answers its health path as told, serves its application page, records requests
 // and the health answers it has sent. A held mirror answers "ok" only when released.
 function fakeMirror() {
-  const mirror = { behaviour: 'ok', requests: [], answered: 0, held: [], server: null, origin: '' };
+  const mirror = { behaviour: 'ok', requests: [], answered: 0, held: [], server: null, origin: '', refusedTls: 0 };
   mirror.release = () => mirror.held.splice(0).forEach((answer) => answer());
   mirror.server = createServer((request, response) => {
     mirror.requests.push(request.url);
@@ -23,12 +24,17 @@ function fakeMirror() {
     if (mirror.behaviour === 'silent') return;  // never answers
     if (mirror.behaviour === 'reset') { request.socket.destroy(); return; }
     const answer = () => {
-      // Sent by a real mirror too: the start page is loaded from text and fetches across origins.
+      // Sent by a real mirror too: the start page fetches across origins.
       response.writeHead(mirror.behaviour === 'unavailable' ? 503 : 200, { 'Access-Control-Allow-Origin': '*' });
       response.end('{}', () => { mirror.answered += 1; });
     };
     if (mirror.behaviour === 'held') mirror.held.push(answer);
     else answer();
+  });
+  // A TLS handshake sent to this plain-HTTP server: an https:// probe of it.
+  mirror.server.on('clientError', (error, socket) => {
+    mirror.refusedTls += 1;
+    socket.destroy();
   });
   return mirror;
 }
@@ -47,15 +53,29 @@ const manualServer = fakeMirror();
 let pageText = '';
 let browser = null;
 
+// The program's server holding the start page alone, with the text it was last given.
+let servedText = '';
+let startPageAddress = '';
+const startPageServer = createServer((request, response) => {
+  if (!['/', '/index.html'].includes(request.url.split('?')[0])) {
+    response.writeHead(404, { 'Content-Type': 'text/plain' });
+    response.end('Not Found');
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-cache' });
+  response.end(servedText);
+});
+
 before(async () => {
   for (const mirror of [...mirrors, manualServer]) mirror.origin = `http://127.0.0.1:${await listen(mirror.server)}`;
+  startPageAddress = `http://127.0.0.1:${await listen(startPageServer)}/`;
   pageText = execFileSync(emulator, [dumpExe, ...mirrors.map((m) => m.origin)]).toString('utf8');
   browser = await launchChromium();
 });
 
 after(async () => {
   await browser?.close();
-  for (const server of [...mirrors.map((m) => m.server), manualServer.server]) {
+  for (const server of [...mirrors.map((m) => m.server), manualServer.server, startPageServer]) {
     server?.closeAllConnections();
     server?.close();
   }
@@ -69,14 +89,16 @@ function setMirrors(behaviours) {
     mirrors[i].answered = 0;
   });
   manualServer.requests = [];
+  manualServer.refusedTls = 0;
 }
 
 // The page's timers run on a clock of the test's that stands still until the test moves it.
-async function openFromText() {
+async function openStartPage(text = pageText) {
   const page = await browser.newPage();
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
-  await page.setContent(pageText, { waitUntil: 'commit' });
+  servedText = text;
+  await page.goto(startPageAddress, { waitUntil: 'commit' });
   return page;
 }
 
@@ -88,7 +110,7 @@ const failureShown = (page) => page.locator('#errBox').isVisible();
 
 test('the searching view: a Russian document with the spinner and the address field hidden', async () => {
   setMirrors(['silent', 'silent', 'silent', 'silent']);
-  const page = await openFromText();
+  const page = await openStartPage();
   await page.waitForLoadState('domcontentloaded');
   assert.equal(await page.title(), 'Lumirek');
   assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.characterSet, document.compatMode]),
@@ -105,15 +127,16 @@ test('the searching view: a Russian document with the spinner and the address fi
 
 test('the first mirror to answer wins, whatever its place', async () => {
   setMirrors(['held', 'silent', 'ok', 'silent']);
-  const page = await openFromText();
+  const page = await openStartPage();
   await page.waitForURL(`${mirrors[2].origin}/?source=windows_app`);
   await page.close();
 });
 
 test('a mirror answering 503 is never chosen, even first', async () => {
   setMirrors(['unavailable', 'held', 'unavailable', 'silent']);
-  const page = await openFromText();
-  await until(() => mirrors[0].answered > 0, 'the first mirror\'s 503');
+  const page = await openStartPage();
+  await until(() => mirrors[0].answered > 0 && mirrors[1].held.length > 0,
+    'the first mirror\'s 503 and the second mirror\'s request');
   mirrors[1].release();
   await page.waitForURL(`${mirrors[1].origin}/?source=windows_app`);
   await page.close();
@@ -121,7 +144,7 @@ test('a mirror answering 503 is never chosen, even first', async () => {
 
 test('with no mirror answering, the failure view comes 5 seconds after the probes start', async () => {
   setMirrors(['silent', 'silent', 'silent', 'silent']);
-  const page = await openFromText();
+  const page = await openStartPage();
   await everyMirrorProbed();
   await page.clock.runFor(4999);
   assert.equal(await failureShown(page), false, 'the address field stays hidden while searching');
@@ -138,23 +161,24 @@ test('with no mirror answering, the failure view comes 5 seconds after the probe
 test('when every mirror fails at once, the failure view comes at once', async () => {
   setMirrors(['unavailable', 'reset', 'unavailable', 'reset']);
   // The page's clock stands still: the view cannot wait for any time limit.
-  const page = await openFromText();
+  const page = await openStartPage();
   await page.locator('#errBox').waitFor({ state: 'visible' });
   await page.close();
 });
 
-// The program's own function that keeps the address for the next start, recorded here. The
-// page's timers run on the test's clock, as in openFromText.
-async function openFromTextWithMemory(text = pageText) {
+// The program's own function that keeps the address for the next start, recorded here; it
+// answers as the program would, or as told. The page's timers run on the test's clock.
+async function openStartPageWithMemory(text = pageText, answer = { ok: true }) {
   const page = await browser.newPage();
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
   const remembered = [];
   await page.exposeFunction('lumWinRememberServer', (value) => {
     remembered.push(value);
-    return { ok: true };
+    return answer;
   });
-  await page.setContent(text, { waitUntil: 'commit' });
+  servedText = text;
+  await page.goto(startPageAddress, { waitUntil: 'commit' });
   return { page, remembered };
 }
 
@@ -167,7 +191,7 @@ const probeFailed = (page) =>
 test('the manual address: spaces do nothing; it is probed, remembered without trailing slashes, and opened', async () => {
   setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
   manualServer.behaviour = 'ok';
-  const { page, remembered } = await openFromTextWithMemory();
+  const { page, remembered } = await openStartPageWithMemory();
   await page.locator('#errBox').waitFor({ state: 'visible' });
   const start = page.url();
   await page.fill('#srvInp', '   ');
@@ -186,7 +210,7 @@ test('the manual address: spaces do nothing; it is probed, remembered without tr
 test('a manual address that does not answer within 5 seconds keeps the page and says so beside the field', async () => {
   setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
   manualServer.behaviour = 'silent';
-  const { page, remembered } = await openFromTextWithMemory();
+  const { page, remembered } = await openStartPageWithMemory();
   await page.locator('#errBox').waitFor({ state: 'visible' });
   const start = page.url();
   await page.fill('#srvInp', manualServer.origin);
@@ -223,7 +247,7 @@ test('a manual address that does not answer within 5 seconds keeps the page and 
 test('a remembered address is probed at its base at the next start and can win', async () => {
   setMirrors(['silent', 'silent', 'silent', 'silent']);
   manualServer.behaviour = 'ok';
-  const { page } = await openFromTextWithMemory(dumpPage(`${manualServer.origin}/?lang=ru`));
+  const { page } = await openStartPageWithMemory(dumpPage(`${manualServer.origin}/?lang=ru`));
   await page.waitForURL(`${manualServer.origin}/?source=windows_app`);
   assert.equal(manualServer.requests[0], '/api/v1/health');
   await page.close();
@@ -232,8 +256,68 @@ test('a remembered address is probed at its base at the next start and can win',
 test('a remembered address is only ever text, whatever it holds', async () => {
   setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
   const hostile = `x'];window.__pwned=1;//</script><script>window.__pwned=2</script>"\u2028`;
-  const { page } = await openFromTextWithMemory(dumpPage(hostile));
+  const { page } = await openStartPageWithMemory(dumpPage(hostile));
   await page.locator('#errBox').waitFor({ state: 'visible' });
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await page.close();
+});
+
+async function failureView(answer) {
+  setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
+  manualServer.behaviour = 'ok';
+  const opened = await openStartPageWithMemory(pageText, answer);
+  await opened.page.locator('#errBox').waitFor({ state: 'visible' });
+  return opened;
+}
+
+test('a typed address is kept as its origin, and one without a scheme is tried as https first', async () => {
+  const port = new URL(manualServer.origin).port;
+  const { page, remembered } = await failureView();
+  await page.fill('#srvInp', `127.0.0.1:${port}/app/?lang=ru`);
+  await page.click('button');
+  await page.waitForURL(`${manualServer.origin}/?source=windows_app`);
+  assert.equal(manualServer.refusedTls > 0, true, 'https:// was tried first');
+  assert.deepEqual(remembered, [manualServer.origin]);
+  await page.close();
+
+  const again = await failureView();
+  await again.page.fill('#srvInp', `HTTP://127.0.0.1:${port}/Deep/Path?x=1#top`);
+  await again.page.click('button');
+  await again.page.waitForURL(`${manualServer.origin}/?source=windows_app`);
+  assert.deepEqual(again.remembered, [manualServer.origin]);
+  await again.page.close();
+});
+
+test('an address that is no http or https address is refused beside the field, and nothing is probed or kept', async () => {
+  const { page, remembered } = await failureView();
+  const start = page.url();
+  for (const [typed, text] of [
+    ['ftp://127.0.0.1/', 'Адрес сервера должен начинаться с http:// или https://'],
+    ['file:///C:/www/index.html', 'Адрес сервера должен начинаться с http:// или https://'],
+    ['http://', 'Неверный адрес сервера. Пример: https://voice.example.ru'],
+    ['http://[::1', 'Неверный адрес сервера. Пример: https://voice.example.ru'],
+  ]) {
+    await page.fill('#srvInp', typed);
+    await page.click('button');
+    await probeFailed(page);
+    assert.equal(await page.locator('#srvMsg').textContent(), text, typed);
+    assert.equal(await page.locator('button').isEnabled(), true);
+  }
+  assert.equal(page.url(), start);
+  assert.deepEqual(remembered, []);
+  assert.deepEqual(manualServer.requests, []);
+  await page.close();
+});
+
+test('a server the program will not keep leaves the window on the page with the program\'s reason', async () => {
+  const { page, remembered } = await failureView({ ok: false, error: 'Неверный адрес сервера' });
+  const start = page.url();
+  await page.fill('#srvInp', manualServer.origin);
+  await page.click('button');
+  await probeFailed(page);
+  assert.equal(await page.locator('#srvMsg').textContent(), 'Неверный адрес сервера');
+  assert.deepEqual(remembered, [manualServer.origin]);
+  assert.equal(page.url(), start);
+  assert.equal(await page.locator('button').isEnabled(), true);
   await page.close();
 });

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -53,8 +54,8 @@ class ProfileFolder : public ::testing::Test {
 
 TEST_F(ProfileFolder, KeptAcrossReadsInAFolderMadeWhenMissing) {
   EXPECT_EQ(readRememberedServer(folder_), "");
-  ASSERT_TRUE(rememberServer(folder_, " https://srv.example:8443/app/ "));
-  EXPECT_EQ(readRememberedServer(folder_), "https://srv.example:8443/app");
+  ASSERT_TRUE(rememberServer(folder_, " https://srv.example:8443/ "));
+  EXPECT_EQ(readRememberedServer(folder_), "https://srv.example:8443");
   ASSERT_TRUE(rememberServer(folder_, "http://10.0.0.5"));
   EXPECT_EQ(readRememberedServer(folder_), "http://10.0.0.5");
   EXPECT_EQ(GetFileAttributesW((file() + L".new").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -76,6 +77,21 @@ TEST_F(ProfileFolder, AFileThisProgramDidNotWriteGivesNothing) {
   EXPECT_EQ(readRememberedServer(folder_), "");
   writeFile("https://a.example/\r\n");
   EXPECT_EQ(readRememberedServer(folder_), "https://a.example");
+}
+
+// Earlier versions kept the whole address typed; the server is trusted by its origin alone.
+TEST_F(ProfileFolder, AnAddressKeptBeforeIsReadAsItsOrigin) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTPS://Srv.example:8443/app/?lang=ru\r\n", "https://srv.example:8443"},
+      {"http://10.0.0.5:80/\r\n", "http://10.0.0.5"},
+      {"srv.example\r\n", ""},
+      {"ftp://srv.example\r\n", ""},
+      {"http://127.1:8080\r\n", ""},
+  };
+  for (const auto& [kept, read] : cases) {
+    writeFile(kept);
+    EXPECT_EQ(readRememberedServer(folder_), read) << kept;
+  }
 }
 
 }  // namespace

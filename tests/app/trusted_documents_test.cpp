@@ -41,7 +41,7 @@ TEST(TrustedDocuments, OurOwnOriginsOnly) {
       // The scheme is part of the origin.
       {"http://one.example/", false},
       {"https://two.example/", false},
-      // The start page is only ours while the window shows it.
+      // A document of no origin.
       {"about:blank", false},
       {"", false},
   };
@@ -49,14 +49,33 @@ TEST(TrustedDocuments, OurOwnOriginsOnly) {
 }
 
 TEST(TrustedDocuments, StartPageAndTheServerChosenOnIt) {
-  TrustedDocuments trusted(0, kMirrors, true);
-  EXPECT_TRUE(trusted.trusts("about:blank"));
-  EXPECT_TRUE(trusted.isStartPage("about:blank"));
-  EXPECT_FALSE(trusted.trusts("about:blank#x"));
-  EXPECT_FALSE(trusted.trusts("about:srcdoc"));
-  EXPECT_FALSE(trusted.isStartPage("https://one.example/"));
-  EXPECT_FALSE(trusted.trusts("http://127.0.0.1:0/")) << "no local application runs";
-
+  TrustedDocuments trusted(8080, kMirrors, true);
+  struct Case {
+    std::string_view address;
+    bool trusted, startPage;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/", true, true},
+      {"http://127.0.0.1:8080", true, true},
+      {"http://127.0.0.1:8080/?x=1#y", true, true},
+      {"http://127.0.0.1:8080/index.html", true, true},
+      {"HTTP://127.0.0.1:8080/index.html?x", true, true},
+      {"http://127.0.0.1:8080/other.html", true, false},
+      {"http://127.0.0.1:8080/index.html/x", true, false},
+      {"http://127.0.0.1:8081/", false, false},
+      {"http://localhost:8080/", false, false},
+      {"https://one.example/", true, false},
+      // Documents anyone can make: never trusted, also while the start page shows.
+      {"about:blank", false, false},
+      {"about:blank#x", false, false},
+      {"about:srcdoc", false, false},
+      {"data:text/html,<script>lumWinRememberServer('x')</script>", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trusted.trusts(c.address), c.trusted) << c.address;
+    EXPECT_EQ(trusted.isStartPage(c.address), c.startPage) << c.address;
+  }
   EXPECT_FALSE(trusted.trusts("https://mine.example:8443/app/?source=windows_app"));
   trusted.setChosenServer("https://Mine.example:8443/app");
   EXPECT_TRUE(trusted.trusts("https://mine.example:8443/app/?source=windows_app"));
@@ -71,10 +90,11 @@ TEST(TrustedDocuments, StartPageAndTheServerChosenOnIt) {
   EXPECT_TRUE(trusted.trusts("http://two.example/"));
 }
 
-TEST(TrustedDocuments, StartPageIsNotTrustedWhileTheLocalApplicationRuns) {
-  TrustedDocuments trusted(8080, kMirrors, false);
-  EXPECT_FALSE(trusted.isStartPage("about:blank"));
-  EXPECT_FALSE(trusted.trusts("about:blank"));
+TEST(TrustedDocuments, NoStartPageWhileTheLocalApplicationRunsOrWithoutServer) {
+  EXPECT_FALSE(TrustedDocuments(8080, kMirrors, false).isStartPage("http://127.0.0.1:8080/"));
+  const TrustedDocuments withoutServer(0, kMirrors, true);
+  EXPECT_FALSE(withoutServer.isStartPage("http://127.0.0.1:0/"));
+  EXPECT_FALSE(withoutServer.trusts("about:blank"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,10 @@ const char* const kBoundNames[] = {"lumWinGetDrives", "lumWinWriteSound", "lumWi
 // inspect from a timer inside that loop, then closes the window as the user would.
 class RunningWindowPhase {
  public:
-  RunningWindowPhase(std::uint16_t port, std::function<void(HWND)> inspect) : inspect_(std::move(inspect)) {
+  RunningWindowPhase(std::uint16_t port, std::function<void(HWND)> inspect)
+      : RunningWindowPhase(LocalServer{port, nullptr}, std::move(inspect)) {}
+  RunningWindowPhase(const LocalServer& server, std::function<void(HWND)> inspect)
+      : inspect_(std::move(inspect)) {
     current_ = this;
     // Also when the window phase throws: no later test may see this timer.
     struct StopTicking {
@@ -55,7 +59,7 @@ class RunningWindowPhase {
         current_ = nullptr;
       }
     } stop{SetTimer(nullptr, 0, 50, &RunningWindowPhase::tick)};
-    runWindowPhase(GetModuleHandleW(nullptr), port, engine_.factory());
+    runWindowPhase(GetModuleHandleW(nullptr), server, engine_.factory());
   }
   const fake::Engine& engine() const { return engine_; }
   fake::Engine& engine() { return engine_; }
@@ -197,13 +201,21 @@ TEST(WindowPhase, PermissionsAreGrantedToOurOwnDocumentsOnly) {
   EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
-TEST(WindowPhase, WithoutServerShowsTheOfflineStartPage) {
-  RunningWindowPhase phase(0, [](HWND) {});
-  const auto log = phase.engine().log();
-  EXPECT_NE(positionOf(log, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins)), std::ssize(log));
-  EXPECT_EQ(
-      std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("Navigate "); }),
-      0);
+// Without the local application the program's server serves the start page, and the window
+// loads it by its address; only without any server is it shown from text.
+TEST(WindowPhase, WithoutTheApplicationShowsTheServedStartPage) {
+  const auto navigations = [](const std::vector<std::string>& log) {
+    std::vector<std::string> found;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(found),
+                 [](const std::string& e) { return e.starts_with("Navigate"); });
+    return found;
+  };
+  RunningWindowPhase served(LocalServer{4321, std::make_shared<OfflineStartPage>(kCloudMirrorOrigins)},
+                            [](HWND) {});
+  EXPECT_EQ(navigations(served.engine().log()), std::vector<std::string>{"Navigate http://127.0.0.1:4321/"});
+  RunningWindowPhase withoutServer(0, [](HWND) {});
+  EXPECT_EQ(navigations(withoutServer.engine().log()),
+            std::vector<std::string>{"NavigateToString " + offlineStartPage(kCloudMirrorOrigins)});
 }
 
 // The recorder stands in for the handler of a shell verb (the browser's "open" of web addresses,
@@ -451,34 +463,59 @@ std::string outcomeOfCall(fake::Engine& engine, const std::string& sender) {
 }
 
 // The start page's manual server survives a restart: the program keeps it in the engine's
-// profile folder and writes it into the next start page, and its documents are trusted.
+// profile folder and writes it into the next start page, and its documents are trusted. Only the
+// start page at its own address may choose it, and only an origin the program reads as given.
 TEST(WindowPhase, StartPageRemembersTheChosenServerForTheNextStart) {
   DeleteFileW(profileFile().c_str());
   const std::string chosen = "https://chosen.example:8443";
   const std::string mirror = std::string(kCloudMirrorOrigins[0]) + "/?source=windows_app";
-  std::string remembered, fromMirror, beforeChoice, afterChoice;
-  RunningWindowPhase first(0, [&](HWND) {
+  // The answer, or "rejected" when the document may not call at all.
+  const auto remember = [](fake::Engine& engine, const std::string& address, const std::string& sender) {
+    const int id = engine.callBinding("lumWinRememberServer", "[\"" + address + "\"]", sender);
+    engine.waitForReply(id);
+    return engine.reply(id).value_or(engine.rejection(id) ? "rejected" : "(nothing)");
+  };
+  constexpr std::string_view kOnlyTheStartPage =
+      "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}";
+  constexpr std::string_view kWrongAddress = "{\"ok\":false,\"error\":\"Неверный адрес сервера\"}";
+  std::vector<std::string> refusals;
+  std::string remembered, beforeChoice, afterChoice, startPageCall, blankDocumentCall;
+  const auto startPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
+  RunningWindowPhase first(LocalServer{4321, startPage}, [&](HWND) {
     fake::Engine& engine = first.engine();
     beforeChoice = outcomeOfCall(engine, chosen + "/?source=windows_app");
-    // Sent by the document shown: the start page, loaded from text.
-    remembered = engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"" + chosen + "/\"]"))
-                     .value_or("(none)");
-    fromMirror =
-        engine.waitForReply(engine.callBinding("lumWinRememberServer", "[\"https://evil.example\"]", mirror))
-            .value_or("(none)");
+    startPageCall = outcomeOfCall(engine, "http://127.0.0.1:4321/");
+    blankDocumentCall = outcomeOfCall(engine, "about:blank");
+    // Documents that are not the start page: a mirror, a blank document anyone can make, another
+    // path of the program's server, another loopback server.
+    for (const char* sender : {mirror.c_str(), "about:blank", "http://127.0.0.1:4321/other.html",
+                               "http://127.0.0.1:4322/", "http://localhost:4321/"})
+      refusals.push_back(remember(engine, "https://evil.example", sender));
+    // Addresses that are not an origin as the page's browser writes it.
+    for (const char* address : {"https://Chosen.example:8443", "https://chosen.example:8443/app",
+                                "http://127.1:8080", "ftp://chosen.example", "https://user@chosen.example"})
+      refusals.push_back(remember(engine, address, "http://127.0.0.1:4321/"));
+    remembered = remember(engine, chosen + "/", "http://127.0.0.1:4321/index.html");
     afterChoice = outcomeOfCall(engine, chosen + "/?source=windows_app");
   });
+  const std::string onlyTheStartPage(kOnlyTheStartPage);
+  std::vector<std::string> expectedRefusals = {onlyTheStartPage, "rejected", onlyTheStartPage, "rejected",
+                                               "rejected"};
+  expectedRefusals.insert(expectedRefusals.end(), 5, std::string(kWrongAddress));
+  EXPECT_EQ(refusals, expectedRefusals);
   EXPECT_EQ(remembered, "{\"ok\":true}");
-  EXPECT_EQ(fromMirror, "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}");
   EXPECT_EQ(beforeChoice, "refused");
+  EXPECT_EQ(startPageCall, "answered");
+  EXPECT_EQ(blankDocumentCall, "refused");
   EXPECT_EQ(afterChoice, "answered") << "the window moves to the chosen server next";
+  EXPECT_NE(startPage->html().find("\"remembered_server\":\"" + chosen + "\""), std::string::npos);
 
   std::string atSecondStart;
-  RunningWindowPhase second(
-      0, [&](HWND) { atSecondStart = outcomeOfCall(second.engine(), chosen + "/index.html"); });
-  const auto log = second.engine().log();
-  EXPECT_NE(positionOf(log, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins, chosen)),
-            std::ssize(log));
+  const auto secondPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
+  RunningWindowPhase second(LocalServer{4321, secondPage}, [&](HWND) {
+    atSecondStart = outcomeOfCall(second.engine(), chosen + "/index.html");
+  });
+  EXPECT_EQ(secondPage->html(), offlineStartPage(kCloudMirrorOrigins, chosen));
   EXPECT_EQ(atSecondStart, "answered");
 
   // With the local application the start page never shows, and its server is not ours.
@@ -573,9 +610,10 @@ struct RestartedEngine {
   bool cameBack = false;
 };
 
-RestartedEngine restartAfterBrowserExit(std::uint16_t port, const std::string& firstDocumentEntry) {
+RestartedEngine restartAfterBrowserExit(const LocalServer& server, const std::string& firstDocumentEntry,
+                                        const std::string& documentAddress) {
   RestartedEngine seen;
-  RunningWindowPhase phase(port, [&](HWND window) {
+  RunningWindowPhase phase(server, [&](HWND window) {
     fake::Engine& engine = phase.engine();
     seen.scriptsBefore = engine.documentScripts();
     engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -584,10 +622,7 @@ RestartedEngine restartAfterBrowserExit(std::uint16_t port, const std::string& f
     for (const char* name : kBoundNames)
       seen.replies.push_back(engine.waitForReply(engine.callBinding(name, "[]")).value_or("(no reply)"));
     // Asked by the document the window came back with.
-    const std::wstring requester =
-        port != 0 ? L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html?source=windows_app"
-                  : L"about:blank";
-    fake::PermissionRequest microphone(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, requester);
+    fake::PermissionRequest microphone(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, utf8ToWide(documentAddress));
     for (auto* handler : engine.permissionHandlers()) handler->Invoke(nullptr, &microphone);
     seen.microphone = microphone.state();
     EnumThreadWindows(
@@ -610,15 +645,17 @@ RestartedEngine restartAfterBrowserExit(std::uint16_t port, const std::string& f
 TEST(WindowPhase, BrowserProcessExitBringsTheApplicationBackInTheSameWindow) {
   struct Case {
     const char* name;
-    std::uint16_t port;
-    std::string firstDocument;
+    LocalServer server;
+    std::string document;
   };
   const Case cases[] = {
-      {"local application", 4321, "Navigate http://127.0.0.1:4321/index.html?source=windows_app"},
-      {"offline start page", 0, "NavigateToString " + offlineStartPage(kCloudMirrorOrigins)},
+      {"local application", {4321, nullptr}, "http://127.0.0.1:4321/index.html?source=windows_app"},
+      {"start page",
+       {4321, std::make_shared<OfflineStartPage>(kCloudMirrorOrigins)},
+       "http://127.0.0.1:4321/"},
   };
   for (const Case& c : cases) {
-    const RestartedEngine seen = restartAfterBrowserExit(c.port, c.firstDocument);
+    const RestartedEngine seen = restartAfterBrowserExit(c.server, "Navigate " + c.document, c.document);
     ASSERT_TRUE(seen.cameBack) << c.name;
     EXPECT_EQ(seen.scriptsAfter, seen.scriptsBefore) << c.name;
     EXPECT_EQ(seen.replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
@@ -683,7 +720,8 @@ TEST(WindowPhase, EngineThatCannotStartEndsTheWindowPhaseAfterOneRetry) {
   {
     fake::Engine engine;
     engine.failEnvironment(E_FAIL, fake::Delivery::Asynchronous);
-    EXPECT_THROW(runWindowPhase(GetModuleHandleW(nullptr), 4321, engine.factory()), webview::Exception);
+    EXPECT_THROW(runWindowPhase(GetModuleHandleW(nullptr), LocalServer{4321, nullptr}, engine.factory()),
+                 webview::Exception);
     EXPECT_EQ(countIn(engine.log(), "CreateEnvironment " + wideToUtf8(engine.userDataFolder())), 2);
   }
   int attemptsAfterExit = 0;

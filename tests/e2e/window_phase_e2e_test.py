@@ -21,7 +21,6 @@ import threading
 import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlparse
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
@@ -580,25 +579,6 @@ class EngineProcessFailures(unittest.TestCase):
                                    clip={'x': 0, 'y': 0, 'width': 1, 'height': 1, 'scale': 1})
         self.assertEqual(png_first_pixel(base64.b64decode(shot['data'])), (0x09, 0x0D, 0x16))
 
-    def test_the_offline_start_page_comes_back_after_its_renderer_is_killed(self):
-        """The start page is a document made from text; a reload shows that text again. It runs
-        last, with a program of its own."""
-        closed = refused_port()
-        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
-        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f'--host-resolver-rules="{rules}"')
-        self.program.end()
-        program = RunningProgram(install_program('Offline', with_www=False), env=env)
-        try:
-            port = program.devtools_port()
-            start_page = "!window.beforeTheFailure && document.getElementById('errBox') !== null"
-            self.assertTrue(wait_for(lambda: answer_of(port, r'about:blank$', start_page), timeout=60))
-            self.assertEqual(answer_of(port, r'about:blank$', 'window.beforeTheFailure = true'), True)
-            kill(renderer_processes(browser_main_process()))
-            self.assertTrue(wait_for(lambda: answer_of(port, r'about:blank$', start_page), timeout=30), engine_log())
-            self.assertIn("the page's renderer ended", engine_log())
-        finally:
-            program.end()
-
 
 class WindowFollowingAndClosing(unittest.TestCase):
     """The browser window follows the program's window; a second start raises the first window;
@@ -647,162 +627,10 @@ class WindowFollowingAndClosing(unittest.TestCase):
         self.assertEqual(wait_for(lambda: not browser_processes(), timeout=30), True, browser_processes())
 
 
-class MirrorHandler(BaseHTTPRequestHandler):
-    """The answering mirror: its health check for any origin, and the sample application."""
-
-    def do_GET(self):
-        self.server.requested.append(self.path)
-        path = self.path.split('?')[0]
-        if path == '/api/v1/health':
-            self.reply(200, 'application/json', b'{"status":"ok"}')
-            return
-        name = 'index.html' if path == '/' else path.lstrip('/')
-        file = os.path.join(WWW, *name.split('/'))
-        if '..' in name.split('/') or not os.path.isfile(file):
-            self.reply(404, 'text/plain', b'not found')
-            return
-        kinds = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-                 '.svg': 'image/svg+xml'}
-        with open(file, 'rb') as content:
-            self.reply(200, kinds.get(os.path.splitext(file)[1], 'application/octet-stream'), content.read())
-
-    def reply(self, status, kind, body):
-        self.send_response(status)
-        self.send_header('Content-Type', kind)
-        self.send_header('Content-Length', str(len(body)))
-        self.send_header('Access-Control-Allow-Origin', '*')
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
-# The start page's state once no address answered; undefined until the program has written the
-# page's text into the blank document.
-START_PAGE_FAILED = "document.getElementById('errBox')?.style.display"
-
-
 def refused_port():
     with socket.socket() as unused:
         unused.bind(('127.0.0.1', 0))
         return unused.getsockname()[1]
-
-
-class OfflineStartPage(unittest.TestCase):
-    """Without www the start page probes the mirrors; names resolve to loopback, where one
-    mirror answers and the others refuse. The window ends on that mirror's application."""
-
-    def test_the_answering_mirror_application_gets_the_native_functions(self):
-        prefix.kill()
-        server = PageServer(MirrorHandler)
-        closed = refused_port()
-        rules = [f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR3, MIRROR4)]
-        rules.append(f'MAP {urlparse(MIRROR2).hostname} 127.0.0.1:{server.server.server_address[1]}')
-        # The mirrors stand on loopback here, which the browser guards against requests from
-        # public documents; real mirrors are public.
-        arguments = f'--host-resolver-rules="{",".join(rules)}" --disable-features=LocalNetworkAccessChecks'
-        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=arguments)
-        program = RunningProgram(install_program('Offline', with_www=False), env=env)
-        try:
-            with program.page(re.escape(MIRROR2 + '/?source=windows_app') + '$') as session:
-                drives = call(session, 'lumWinGetDrives')
-                self.assertIn({'root': 'E:\\', 'label': CARD_LABEL, 'removable': True, 'is_edgetx': True}, drives)
-                content = os.urandom(500)
-                self.assertEqual(call(session, 'lumWinWriteSound', 'E:\\', 'ru', 'mirror.wav',
-                                      base64.b64encode(content).decode())['ok'], True)
-                with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'mirror.wav'), 'rb') as written:
-                    self.assertEqual(written.read(), content)
-                target = os.path.join(MEDIA, 'disk', 'mirror-saved.wav')
-                driver = threading.Thread(target=lambda: probe('save-as', windows_path(target)))
-                driver.start()
-                self.assertEqual(call(session, 'lumWinSaveFile', 'voice.wav', base64.b64encode(content).decode()),
-                                 {'ok': True, 'path': windows_path(target)})
-                driver.join()
-                self.assertEqual(call(session, 'lumWinOpenExternal', 'http://example.org/mirror'), {'ok': True})
-                self.assertEqual(call(session, 'lumWinOpenSoundsFolder', 'E:\\SOUNDS'), {'ok': True})
-                self.assertTrue(wait_for(lambda: 'http://example.org/mirror' in recorded('browser.exe'), timeout=30))
-                self.assertTrue(wait_for(lambda: '"E:\\SOUNDS"' in recorded('explorer.exe'), timeout=30))
-        finally:
-            program.end()
-            server.close()
-        self.assertNotIn('not implemented', engine_log())
-
-
-class OfflineStartPageWithoutMirrors(unittest.TestCase):
-    """With every mirror refusing, the start page stays: a blank document of no origin, as
-    WebView2 gives text shown by the program, where the page's storage is out of reach."""
-
-    def test_the_start_page_is_an_opaque_blank_document(self):
-        prefix.kill()
-        closed = refused_port()
-        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
-        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f'--host-resolver-rules="{rules}"')
-        program = RunningProgram(install_program('Offline', with_www=False), env=env)
-        try:
-            with program.page(r'about:blank$') as session:
-                shown = wait_for(lambda: session.evaluate(START_PAGE_FAILED), timeout=30)
-                self.assertEqual(shown, 'block')
-                page = session.evaluate('''(() => {
-                    let storage = 'usable';
-                    try { localStorage.getItem('x'); } catch (error) { storage = error.name; }
-                    return { origin: self.origin, address: location.href, storage };
-                })()''')
-                self.assertEqual(page, {'origin': 'null', 'address': 'about:blank', 'storage': 'SecurityError'})
-        finally:
-            program.end()
-
-
-def remembered_server_files():
-    folder = prefix.drive_c('users')
-    return [os.path.join(root, name) for root, _, names in os.walk(folder) for name in names
-            if name == 'lum_custom_win_srv.txt']
-
-
-class OfflineStartPageRemembersTheServer(unittest.TestCase):
-    """Every mirror refuses; the user connects to a server of their own by hand. The next start
-    goes straight to that server, whose application gets the native functions again."""
-
-    def test_the_server_chosen_by_hand_is_the_next_start(self):
-        prefix.kill()
-        for path in remembered_server_files():
-            os.remove(path)
-        server = PageServer(MirrorHandler)
-        closed = refused_port()
-        rules = ','.join(f'MAP {urlparse(m).hostname} 127.0.0.1:{closed}' for m in (MIRROR1, MIRROR2, MIRROR3, MIRROR4))
-        # The user's server stands on loopback here, which the browser guards against requests
-        # from the start page, a public document of no origin; a server on the internet is not.
-        arguments = f'--host-resolver-rules="{rules}" --disable-features=LocalNetworkAccessChecks'
-        env = dict(prefix.env, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=arguments)
-        program_path = install_program('Offline', with_www=False)
-        application = re.escape(server.origin + '/?source=windows_app') + '$'
-        try:
-            first = RunningProgram(program_path, env=env)
-            try:
-                with first.page(r'about:blank$') as session:
-                    self.assertEqual(wait_for(lambda: session.evaluate(START_PAGE_FAILED), timeout=30), 'block')
-                    session.evaluate(f"""document.getElementById('srvInp').value = {json.dumps(' ' + server.origin + '/ ')};
-                                         document.querySelector('#errBox button').click()""")
-                with first.page(application) as session:
-                    self.assertIn('E:\\', [drive['root'] for drive in call(session, 'lumWinGetDrives')])
-                close_window(first)
-            finally:
-                first.end()
-            self.assertEqual(server.requested()[:2], ['/api/v1/health', '/?source=windows_app'])
-
-            del server.server.requested[:]
-            second = RunningProgram(program_path, env=env)
-            try:
-                with second.page(application) as session:
-                    self.assertIn('E:\\', [drive['root'] for drive in call(session, 'lumWinGetDrives')])
-                    # Straight there: the start page never asked the user.
-                    self.assertEqual(server.requested()[:2], ['/api/v1/health', '/?source=windows_app'])
-            finally:
-                second.end()
-        finally:
-            server.close()
-            for path in remembered_server_files():
-                os.remove(path)
 
 
 class DataAcrossRestarts(unittest.TestCase):

@@ -642,6 +642,21 @@ TEST(WindowOnFakeEngine, OwnClipboardGrantGoesToTrustedDocumentsOnly) {
   EXPECT_EQ(stranger.stateWrites(), 0) << "the engine asks the user";
 }
 
+// A document of no web origin can be made by any page (a popup sends its opener to about:blank
+// and writes into it), so no filter's word grants it anything.
+TEST(WindowOnFakeEngine, NoGrantToADocumentWithoutAWebOrigin) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  window.setTrustedDocuments([](const std::string&) { return true; });
+  ICoreWebView2PermissionRequestedEventHandler* handler = engine.permissionHandlers().at(0);
+  for (const wchar_t* address :
+       {L"about:blank", L"about:srcdoc", L"data:text/html,x", L"file:///C:/a.html"}) {
+    fake::PermissionRequest request(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, address);
+    EXPECT_EQ(handler->Invoke(nullptr, &request), S_OK);
+    EXPECT_EQ(request.stateWrites(), 0) << testing::PrintToString(std::wstring(address));
+  }
+}
+
 TEST(WindowOnFakeEngine, CallsArrivingDuringAModalLoopWaitForTheRunningCall) {
   fake::Engine engine;
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
