@@ -931,7 +931,7 @@ TEST(WindowPhase, TheUsersAnswerAboutABusyPageIsFollowed) {
 // A foreign page goes to the default browser, our own popup stays the engine's, anything else
 // opens nowhere; the window never gets a second one of ours.
 TEST(WindowPhase, NewWindowsGoWhereTheUserExpects) {
-  HttpHandlerRecorder recorder;
+  const HandlerRecorder recorder(L"http\\shell\\open\\command");
   fake::NewWindowOutcome foreign, ours, blank, script;
   std::vector<std::string> popups;
   RunningWindowPhase phase(4321, [&](HWND) {

@@ -80,7 +80,7 @@ TEST_F(ShellActions, OpenExternalRefusesAddressesLongerThanTheShellTakes) {
   // command line leaves room for it (Wine builds that line in a buffer of 1024 characters).
   EXPECT_EQ(lumWinOpenExternal("[\"" + address(995) + "\"]"), R"({"ok":true})");
   EXPECT_EQ(lumWinOpenExternal("[\"" + address(900) + "\"]"), R"({"ok":true})");
-  const std::vector<std::string> lines = recorded(2);
+  const std::vector<std::string> lines = recorded();
   EXPECT_EQ(lines.size(), 2u);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "run | address | " + address(900)), lines.end());
 }
