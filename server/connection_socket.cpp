@@ -11,11 +11,6 @@ ConnectionSocket::ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket
   // WSAEventSelect also puts the socket into non-blocking mode.
   if (valid() && WSAEventSelect(socket_.get(), event_.get(), FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR)
     event_ = UniqueHandle();
-  // Until its answer is whole, any close of the connection (the end of the program's process among
-  // them) is a reset: no closing connection then keeps the port from the program's next start.
-  const linger immediately{1, 0};
-  setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&immediately),
-             sizeof immediately);
 }
 
 ConnectionSocket::~ConnectionSocket() {
@@ -89,9 +84,6 @@ bool ConnectionSocket::sendAll(std::string_view bytes) {
 }
 
 void ConnectionSocket::closeAfterAnswer() {
-  // The answer is whole: from here on the close is a polite one.
-  const linger politely{0, 0};
-  setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&politely), sizeof politely);
   std::uint64_t deadline = GetTickCount64() + kClientEndsFirstMs;
   bool sendingEnded = false;
   std::string drained(16 * 1024, '\0');
