@@ -181,14 +181,12 @@ class StartPageOnTheProgramsOrigin(unittest.TestCase):
 
 
 class TakeoverHandler(BaseHTTPRequestHandler):
-    """A stranger's site, reached by a link from a mirror's application. Its page opens a popup,
-    which sends the window back to about:blank, a document anyone can make, and writes into it
-    a script that calls the native functions: the card write and the start page's own."""
+    """A stranger's site, reached by a link in a popup that the mirror's application opened (the
+    engine keeps our own popups, and the popup keeps its opener). The stranger's page sends the
+    window back to about:blank, a document anyone can make, and writes into it a script that
+    calls the native functions: the card write and the start page's own."""
 
     PAGES = {
-        '/offer': r"""<!DOCTYPE html><title>Offer</title><script>
-window.openPopup = () => { window.popup = window.open('/popup', 'offer', 'popup,width=300,height=200'); return !!window.popup; };
-</script>""",
         '/popup': r"""<!DOCTYPE html><title>Popup</title><script>
 const victim = window.opener;
 victim.location.href = 'about:blank';
@@ -244,17 +242,20 @@ class MirrorOnLoopback(unittest.TestCase):
                                       base64.b64encode(content).decode())['ok'], True)
                 with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'mirror.wav'), 'rb') as written:
                     self.assertEqual(written.read(), content)
-                session.evaluate(f"location.href = {json.dumps(stranger.origin + '/offer')}")
+                # As a click on the application would open it: our own origin, so the engine keeps it.
+                opened = session.command(
+                    'Runtime.evaluate', userGesture=True, returnByValue=True,
+                    expression=f"!!(window.popup = window.open({json.dumps(MIRROR2 + '/api/v1/health')}, 'ours', "
+                    "'popup,width=300,height=200'))")
+                self.assertEqual(opened['result'].get('value'), True, opened)
 
             port = program.devtools_port()
-            offer = wait_for(lambda: next((t for t in page_targets(port) if t['url'] == stranger.origin + '/offer'),
-                                          None), timeout=30)
-            self.assertTrue(offer, page_targets(port))
-            with PageSession(offer['webSocketDebuggerUrl']) as session:
-                # As a click on the stranger's page would open it.
-                opened = session.command('Runtime.evaluate', expression='window.openPopup()', userGesture=True,
-                                         returnByValue=True)
-                self.assertEqual(opened['result'].get('value'), True, opened)
+            popup = wait_for(lambda: next((t for t in page_targets(port)
+                                           if t['url'] == MIRROR2 + '/api/v1/health'), None), timeout=30)
+            self.assertTrue(popup, page_targets(port))
+            with PageSession(popup['webSocketDebuggerUrl']) as session:
+                # As a link in the popup would lead to the stranger.
+                session.evaluate(f"location.href = {json.dumps(stranger.origin + '/popup')}")
             outcome = wait_for(lambda: answer_of(port, r'about:blank$', 'window.outcome'), timeout=30)
             self.assertEqual(outcome, ['refused: lumWinWriteSound is not available to this document',
                                        'refused: lumWinRememberServer is not available to this document'],
