@@ -15,7 +15,7 @@
 #include "app/process_failure_policy.h"
 #include "app/remembered_server.h"
 #include "app/trusted_documents.h"
-#include "app/unresponsive_dialog.h"
+#include "app/unresponsive_page_question.h"
 #include "app/window_placement.h"
 #include "app/window_size.h"
 #include "app/window_title.h"
@@ -103,45 +103,6 @@ void loadApplication(webview::Window& window, const ApplicationDocument& applica
     (void)window.setHtml(application.html);
   }
 }
-
-// The question about a busy page, one at a time; the page answering a trivial script closes it.
-class UnresponsivePageQuestion {
- public:
-  void ask(webview::Window& window, ProcessFailurePolicy& policy) {
-    auto dialog = std::make_shared<UnresponsiveDialog>();
-    open_ = dialog;
-    probe(window, dialog);
-    const auto owner = window.nativeWindow();
-    const UnresponsiveAnswer answer = dialog->ask(owner.ok() ? owner.value() : nullptr);
-    open_.reset();
-    policy.answered(answer, GetTickCount64());
-    if (answer == UnresponsiveAnswer::Reload) (void)window.reload();
-  }
-  // The page is gone another way (its renderer or the browser exited): the question is moot.
-  void withdraw() {
-    if (open_) open_->close();
-  }
-
- private:
-  // The page answering a trivial script closes the question.
-  static void probe(webview::Window& window, const std::weak_ptr<UnresponsiveDialog>& asked) {
-    const ULONGLONG sent = GetTickCount64();
-    (void)window.probePage([&window, asked, sent](bool answered) {
-      const auto dialog = asked.lock();
-      if (!dialog) return;
-      if (answered) {
-        dialog->close();
-        return;
-      }
-      // The engine stopped waiting on a time limit of its own while the page is still busy: the
-      // page is asked again. An engine that refuses at once is not asked in a loop.
-      if (GetTickCount64() - sent >= kProbeRetryMilliseconds) probe(window, asked);
-    });
-  }
-
-  static constexpr ULONGLONG kProbeRetryMilliseconds = 1000;
-  std::shared_ptr<UnresponsiveDialog> open_;
-};
 
 // Runs from the message loop, never inside the engine's event.
 void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& policy,
