@@ -1,7 +1,5 @@
 #include "devengine/browser.h"
 
-#include "devengine/chromium_launch.h"
-
 namespace devengine {
 
 Browser::~Browser() {
@@ -12,8 +10,8 @@ void Browser::end() {
   if (!protocol || ended) return;
   ended = true;
   if (protocol->open()) protocol->send("Browser.close", Json::object(), "", nullptr);
-  // The watcher ends the browser as well, should it not close by itself.
-  requestBrowserEnd(profileFolder);
+  // Its watcher ends the browser as well, should it not close by itself.
+  lease = UniqueFileHandle();
   protocol->close();
 }
 

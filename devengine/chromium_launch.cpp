@@ -1,42 +1,36 @@
 #include "devengine/chromium_launch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/unique_handle.h"
 #include "devengine/engine_log.h"
 #include "devengine/json.h"
+#include "devengine/launch_browser_script.h"
 
 namespace devengine {
 
 namespace {
 
-// Arguments: the host's Linux process id, the profile folder, the browser and its arguments.
-constexpr const char* kWatcherScript = R"script(#!/bin/sh
-# Runs the browser for the engine and ends it with its host process.
-host=$1
-profile=$2
-shift 2
-# A browser of this profile that is still ending would take the new start over: wait for it.
-previous=$(readlink "$profile/SingletonLock" 2>/dev/null)
-for _ in $(seq 100); do
-  [ -n "$previous" ] && kill -0 "${previous##*-}" 2>/dev/null || break
-  sleep 0.1
-done
-if [ "$(id -u)" = 0 ]; then set -- "$@" --no-sandbox; fi
-"$@" >>"$profile/chromium.log" 2>&1 &
-browser=$!
-while kill -0 "$browser" 2>/dev/null; do
-  if [ ! -d "/proc/$host" ] || [ -e "$profile/stop-browser" ]; then
-    kill "$browser" 2>/dev/null
-    break
-  fi
-  sleep 0.2
-done
-wait "$browser"
-echo "$?" >"$profile/browser-ended"
-rm -f "$profile/stop-browser"
-)script";
+// The watcher runs in Debian's Python, which Wine starts as a Linux program.
+constexpr const wchar_t* kPython = L"Z:\\usr\\bin\\python3";
+
+// Closes a change notification handle once.
+class FolderChanges {
+ public:
+  explicit FolderChanges(HANDLE handle) : handle_(handle) {}
+  ~FolderChanges() {
+    if (valid()) FindCloseChangeNotification(handle_);
+  }
+  FolderChanges(const FolderChanges&) = delete;
+  FolderChanges& operator=(const FolderChanges&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
 
 const char* const kBrowserArguments[] = {
     "--remote-debugging-port=0",
@@ -77,12 +71,20 @@ std::optional<std::string> readFile(const std::wstring& path) {
   return content;
 }
 
-// The Linux process id of this process, which Wine shows at /proc/self.
-std::string hostProcessId() {
-  const std::optional<std::string> stat = readFile(L"Z:\\proc\\self\\stat");
-  if (!stat) return "";
-  const std::size_t space = stat->find(' ');
-  return space == std::string::npos ? "" : stat->substr(0, space);
+// A file of the profile that the host locks for as long as it wants its browser. Each start
+// has a file of its own: the lease of a browser still ending may be held a moment longer.
+UniqueFileHandle takeLease(const std::wstring& folder, std::wstring& path) {
+  static LONG starts = 0;
+  path = folder + L"\\browser-lease-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(InterlockedIncrement(&starts));
+  UniqueFileHandle lease(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!lease.valid()) return lease;
+  OVERLAPPED whole{};
+  if (!LockFileEx(lease.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+    return UniqueFileHandle();
+  return lease;
 }
 
 }  // namespace
@@ -112,57 +114,57 @@ std::optional<int> browserExitStatus(const std::wstring& profileFolder) {
   return std::atoi(text->c_str());
 }
 
-void requestBrowserEnd(const std::wstring& profileFolder) {
-  writeFile(profileFolder + L"\\stop-browser", "stop\n");
-}
-
-std::unique_ptr<WebSocket> launchChromium(const BrowserLaunch& launch, std::string& error) {
+std::optional<StartedBrowser> launchChromium(const BrowserLaunch& launch, std::string& error) {
   const std::wstring& folder = launch.profileFolder;
   const std::string profile = unixPath(folder);
   if (profile.empty()) {
     error = "the profile folder has no Linux path (is this Wine?)";
-    return nullptr;
-  }
-  const std::string host = hostProcessId();
-  if (host.empty()) {
-    error = "the host's Linux process id is unknown";
-    return nullptr;
+    return std::nullopt;
   }
   const std::wstring portFile = folder + L"\\DevToolsActivePort";
   const std::wstring endedFile = folder + L"\\browser-ended";
   DeleteFileW(portFile.c_str());
   DeleteFileW(endedFile.c_str());
-  DeleteFileW((folder + L"\\stop-browser").c_str());
   // A new profile starts without the browser's translation offer, which WebView2 does not make.
   const std::wstring preferences = folder + L"\\Default\\Preferences";
   if (GetFileAttributesW(preferences.c_str()) == INVALID_FILE_ATTRIBUTES) {
     CreateDirectoryW((folder + L"\\Default").c_str(), nullptr);
     writeFile(preferences, R"({"translate":{"enabled":false}})");
   }
-  const std::wstring script = folder + L"\\launch-browser.sh";
-  if (!writeFile(script, kWatcherScript)) {
+  const std::wstring script = folder + L"\\launch-browser.py";
+  if (!writeFile(script, kLaunchBrowserScript)) {
     error = "the launch script could not be written";
-    return nullptr;
+    return std::nullopt;
+  }
+  StartedBrowser started;
+  std::wstring leasePath;
+  started.lease = takeLease(folder, leasePath);
+  if (!started.lease.valid()) {
+    error = "the browser's lease file could not be locked (error " + std::to_string(GetLastError()) + ")";
+    return std::nullopt;
   }
 
-  std::vector<std::string> arguments = {unixPath(script), host, profile, launch.chromium,
+  std::vector<std::string> arguments = {unixPath(script), unixPath(leasePath), profile, launch.chromium,
                                         "--user-data-dir=" + profile};
   for (const char* argument : kBrowserArguments) arguments.emplace_back(argument);
   for (const std::string& argument : launch.arguments) arguments.push_back(argument);
-  std::wstring commandLine = L"Z:\\bin\\sh";
+  std::wstring commandLine = quoteArgument(kPython);
   for (const std::string& argument : arguments) commandLine += L" " + quoteArgument(utf8ToUtf16(argument));
 
+  // Changes in the profile folder wake the wait for the port file below.
+  const FolderChanges changes(FindFirstChangeNotificationW(
+      folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(L"Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(kPython, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     error = "starting the browser failed (error " + std::to_string(GetLastError()) + ")";
-    return nullptr;
+    return std::nullopt;
   }
-  // Wine gives no handles for a Linux process; the watcher script ends the browser.
+  // Wine gives no handles for a Linux process; the lease ends the browser.
   const UniqueHandle thread(process.hThread);
-  const UniqueHandle started(process.hProcess);
+  const UniqueHandle watcher(process.hProcess);
 
   // The browser writes its port and endpoint path once it listens.
   const ULONGLONG deadline = GetTickCount64() + kBrowserStartTimeLimitMs;
@@ -176,23 +178,27 @@ std::unique_ptr<WebSocket> launchChromium(const BrowserLaunch& launch, std::stri
         if (number > 0 && number < 65536 && !path.empty()) {
           const DWORD left =
               static_cast<DWORD>(deadline > GetTickCount64() ? deadline - GetTickCount64() : 1000);
-          std::unique_ptr<WebSocket> socket =
-              WebSocket::connect(static_cast<std::uint16_t>(number), path, left, error);
-          if (!socket) requestBrowserEnd(folder);
-          return socket;
+          started.connection = WebSocket::connect(static_cast<std::uint16_t>(number), path, left, error);
+          if (!started.connection) return std::nullopt;  // the lease goes, and the browser with it
+          return started;
         }
       }
     }
     if (const std::optional<std::string> ended = readFile(endedFile)) {
       error = "the browser ended at its start (status " + *ended + "); see chromium.log in the profile";
-      return nullptr;
+      return std::nullopt;
     }
-    if (GetTickCount64() > deadline) {
-      requestBrowserEnd(folder);
+    const ULONGLONG now = GetTickCount64();
+    if (now > deadline) {
       error = "the browser did not listen within the time limit";
-      return nullptr;
+      return std::nullopt;
     }
-    Sleep(50);
+    // A change in the folder, or a look again in a while should the notice not come.
+    const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, changes.valid() ? 250 : 20));
+    if (changes.valid() && WaitForSingleObject(changes.get(), wait) == WAIT_OBJECT_0)
+      FindNextChangeNotification(changes.get());
+    else if (!changes.valid())
+      Sleep(wait);
   }
 }
 

@@ -2,10 +2,10 @@
 // Starts Debian's Chromium from inside Wine and connects to its DevTools endpoint.
 //
 // The browser runs as a Linux process beside the host: Wine starts a Linux program given a
-// Z:\ path. A small watcher script between them ends the browser when the host process is
-// gone (Wine cannot end a Linux process it started) or when the engine leaves a stop file in
-// the profile folder. The browser's profile is the "EBWebView" folder inside the host's user
-// data folder, where WebView2 keeps its own profile, so storage survives restarts the same way.
+// Z:\ path, but gives no handle to end it. A small watcher between them ends the browser when
+// the host lets go of its lease on a file: the host does to end the browser, and Wine does
+// when the host process ends, however it ends. The browser's profile is the "EBWebView" folder inside the
+// host's user data folder, where WebView2 keeps its own profile, so storage survives restarts the same way.
 #include <windows.h>
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "devengine/arguments.h"
 #include "devengine/websocket.h"
 
@@ -31,13 +32,18 @@ std::string chromiumPath();
 // The Linux path of a Windows path, through Wine; empty where there is no Wine.
 std::string unixPath(const std::wstring& windowsPath);
 
-// Blocks until the browser listens (at most the time limit). Gives the connection to the
-// browser endpoint, or nothing and the reason.
-std::unique_ptr<WebSocket> launchChromium(const BrowserLaunch& launch, std::string& error);
+// A browser that listens: the connection to its endpoint, and the lease that keeps it running.
+// Closing the lease ends the browser (after 2 s for closing by itself).
+struct StartedBrowser {
+  std::unique_ptr<WebSocket> connection;
+  UniqueFileHandle lease;
+};
+
+// Blocks until the browser listens (at most the time limit). Gives the started browser, or
+// nothing and the reason.
+std::optional<StartedBrowser> launchChromium(const BrowserLaunch& launch, std::string& error);
 // The browser's exit status as its watcher recorded it (128 + the signal for a signal), once it
 // has ended.
 std::optional<int> browserExitStatus(const std::wstring& profileFolder);
-// Asks the watcher to end the browser.
-void requestBrowserEnd(const std::wstring& profileFolder);
 
 }  // namespace devengine

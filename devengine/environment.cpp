@@ -59,7 +59,7 @@ struct Start {
   BrowserLaunch launch;
   EnvironmentHandler handler;
   HWND window = nullptr;
-  std::unique_ptr<WebSocket> socket;
+  std::optional<StartedBrowser> started;
   std::string error;
 };
 
@@ -73,13 +73,14 @@ void failStart(const EnvironmentHandler& handler, const std::string& why, HRESUL
 
 // The connection works: the browser answers a first command within the time limit.
 void finishStart(const std::shared_ptr<Start>& start) {
-  if (!start->socket) {
+  if (!start->started) {
     failStart(start->handler, start->error, E_FAIL);
     return;
   }
   auto browser = std::make_shared<Browser>();
   browser->profileFolder = start->launch.profileFolder;
-  browser->protocol = std::make_shared<Protocol>(std::move(start->socket));
+  browser->lease = std::move(start->started->lease);
+  browser->protocol = std::make_shared<Protocol>(std::move(start->started->connection));
   const EnvironmentHandler handler = start->handler;
   browser->protocol->send("Browser.getVersion", Json::object(), "",
                           [browser, handler](const Json& result, const std::string& error) {
@@ -186,7 +187,7 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
   start->handler = EnvironmentHandler::share(handler);
 
   std::thread([start] {
-    start->socket = launchChromium(start->launch, start->error);
+    start->started = launchChromium(start->launch, start->error);
     auto* message = new std::shared_ptr<Start>(start);
     if (!PostMessageW(start->window, kStarted, 0, reinterpret_cast<LPARAM>(message))) delete message;
   }).detach();

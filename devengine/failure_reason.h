@@ -12,7 +12,7 @@ namespace devengine {
 // "killed", "oom" or "failed to launch".
 COREWEBVIEW2_PROCESS_FAILED_REASON rendererFailureReason(const std::string& status);
 
-// The browser's exit status as its watcher's shell records it (128 + the signal for a signal);
+// The browser's exit status as its watcher records it (128 + the signal for a signal, as a shell);
 // nothing when it was not recorded.
 COREWEBVIEW2_PROCESS_FAILED_REASON browserFailureReason(std::optional<int> status);
 

@@ -2,13 +2,15 @@
 """The window's answers to what the engine reports, end to end: the shipped Lumirek.exe under Wine
 on the development engine, with pages of the test's own served by the program's own server. A
 busy page is asked about and kept, "Перезагрузить" reloads, a foreign link meant for a new
-window goes to the default browser, and frames get no function whose call could hang.
+window goes to the default browser, frames get no function whose call could hang, and the
+browser ends with the program when the program is killed.
 
 Usage: window_events_e2e_test.py Lumirek.exe RUNTIME_FOLDER window_probe.exe recorder.exe WORK_DIR
 """
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -18,6 +20,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
 from devtools import DevToolsError, PageSession, page_targets  # noqa: E402
+from linux_processes import browsers_on_profile, wine_processes  # noqa: E402
 from wineprefix import WinePrefix, wait_for  # noqa: E402
 
 (LUMIREK_EXE, RUNTIME, PROBE_EXE, RECORDER_EXE, WORK) = sys.argv[1:6]
@@ -215,6 +218,25 @@ class WindowEvents(unittest.TestCase):
                                          "performance.getEntriesByType('navigation')[0].type", timeout=60)
         self.assertEqual(reloaded, 'reload')
         print(f'\nreloaded {time.monotonic() - clicked:.1f} s after the choice', file=sys.stderr)
+
+    def test_5_the_browser_ends_when_the_program_is_killed(self):
+        # Another program keeps Wine's server and services up, as any other program of the user
+        # would, so only the program's own end can tell the browser to go.
+        other = prefix.start(['cmd'], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait, 30)
+        self.addCleanup(other.stdin.close)
+        hosts = [pid for pid, name in wine_processes(prefix.path).items() if name == 'Lumirek.exe']
+        self.assertEqual(len(hosts), 1, wine_processes(prefix.path))
+        self.assertTrue(browsers_on_profile(profile_folder()))
+        os.kill(hosts[0], signal.SIGKILL)
+        killed = time.monotonic()
+        self.assertTrue(wait_for(lambda: not browsers_on_profile(profile_folder()), timeout=30),
+                        'the browser outlived its program')
+        print(f'\nthe browser ended {time.monotonic() - killed:.1f} s after the program was killed',
+              file=sys.stderr)
+        servers = [name for name in wine_processes(prefix.path).values() if name.startswith('wineserver')]
+        self.assertTrue(servers, "Wine's server ended first")
+        self.assertRegex(read(os.path.join(profile_folder(), 'browser-ended')), r'^\d+\n$')
 
 
 if __name__ == '__main__':

@@ -25,6 +25,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
 from devtools import DevToolsError, PageSession, page_targets  # noqa: E402
+from linux_processes import browsers_on_profile, command_line  # noqa: E402
 from wineprefix import WinePrefix, wait_for  # noqa: E402
 
 (LUMIREK_EXE, RUNTIME, PROBE_EXE, RECORDER_EXE, WWW, MIRROR1, MIRROR2, MIRROR3, MIRROR4, WORK) = sys.argv[1:11]
@@ -105,19 +106,7 @@ def engine_log():
 
 def browser_processes():
     """Linux processes that run a browser on the program's profile."""
-    profile = os.path.realpath(profile_folder())
-    found = []
-    for pid in filter(str.isdigit, os.listdir('/proc')):
-        try:
-            with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
-                arguments = cmdline.read().decode('utf-8', 'replace').split('\0')
-        except OSError:
-            continue
-        for argument in arguments:
-            if argument.startswith('--user-data-dir=') and \
-                    os.path.realpath(argument[len('--user-data-dir='):]) == profile:
-                found.append(pid)
-    return found
+    return browsers_on_profile(profile_folder())
 
 
 def read_text(path):
@@ -389,20 +378,10 @@ def parent_of(pid):
         return None
 
 
-def command_line(pid):
-    """A process's arguments; the browser's helpers rewrite theirs into one line with spaces."""
-    try:
-        with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
-            arguments = cmdline.read().decode('utf-8', 'replace').rstrip('\0').split('\0')
-    except OSError:
-        return []
-    return arguments[0].split() if len(arguments) == 1 else arguments
-
-
 def browser_main_process():
     """The browser process itself: neither its watcher script nor one of its helpers."""
     return next((pid for pid in browser_processes()
-                 if not any(a.startswith('--type=') or a.endswith('launch-browser.sh') for a in command_line(pid))),
+                 if not any(a.startswith('--type=') or a.endswith('launch-browser.py') for a in command_line(pid))),
                 None)
 
 
