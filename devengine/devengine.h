@@ -15,6 +15,9 @@
 // frame around it, and the two windows stay two entries in the task list: other windows can come
 // between them. Closing Chromium's window closes the program's window, as one window would; a
 // browser that ends without its window closing first (killed, crashed) is a process failure.
+// The browser ends with the program however the program ends: a small watcher beside it waits on
+// a lock that the program holds on a file of the profile, which Wine lets go when the program's
+// process ends (a crash or a kill included).
 //
 // Where it differs from WebView2:
 // - Permission requests cannot be observed: the protocol reports none. The handlers added with
@@ -37,7 +40,7 @@
 //   RENDER_PROCESS_EXITED when the browser reports the page's renderer gone (crashed, killed, out
 //   of memory: the reason follows the browser's status, ExitCode is its code, for a kill the
 //   signal), BROWSER_PROCESS_EXITED when the connection to the browser ends without the host
-//   closing the controller (the reason and ExitCode from the browser's exit status as its shell
+//   closing the controller (the reason and ExitCode from the browser's exit status as its watcher
 //   gives it, 128 + the signal for a signal; the report waits up to 2 s for that status), and
 //   RENDER_PROCESS_UNRESPONSIVE (reason UNRESPONSIVE, ExitCode STILL_ACTIVE, as WebView2 gives)
 //   while the page's main thread does not answer. The browser reports no hang over the protocol,
