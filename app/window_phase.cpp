@@ -160,20 +160,23 @@ std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocum
 
 void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::EnvironmentFactory engine) {
   WindowIcons icons;  // declared first, so they outlive the window
-  webview::Window window(webview::DevTools::Off, nullptr, std::move(engine), kStartPageBackground);
-  // A caption or size that the system refuses leaves the window as the library made it; it
-  // works all the same, so these results are not looked at.
-  (void)window.setTitle(wideToUtf8(kWindowTitle));
-  (void)window.setSize(kWindowWidth, kWindowHeight);
-  (void)window.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);
-
   HWND native = nullptr;
-  if (const auto handle = window.nativeWindow(); handle.ok()) {
-    native = handle.value();
-    setIcons(native, instance, icons);
-    setDarkCaption(native);
-    centreOnPrimaryScreen(native);
-  }
+  // The window is dressed while its engine starts.
+  webview::Window window(webview::DevTools::Off, nullptr, std::move(engine), kStartPageBackground,
+                         [&](webview::Window& starting) {
+                           // A caption or size that the system refuses leaves the window as the
+                           // library made it; it works all the same, so these results are not
+                           // looked at.
+                           (void)starting.setTitle(wideToUtf8(kWindowTitle));
+                           (void)starting.setSize(kWindowWidth, kWindowHeight);
+                           (void)starting.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);
+                           if (const auto handle = starting.nativeWindow(); handle.ok()) {
+                             native = handle.value();
+                             setIcons(native, instance, icons);
+                             setDarkCaption(native);
+                             centreOnPrimaryScreen(native);
+                           }
+                         });
 
   // Only our own documents get the native functions and the granted permissions; a page that a
   // link or a redirect brought into the window does not.

@@ -74,6 +74,7 @@ Result<void> EngineHost::restart() {
 }
 
 void EngineHost::release() {
+  environmentRequest_.reset();
   if (controller_) controller_->Close();
   core_.reset();
   controller_.reset();
@@ -164,26 +165,32 @@ std::string EngineHost::shownDocument() const {
 
 // The failure of the attempt, or S_OK with the environment, controller and core in place.
 // Throws only when the window went away meanwhile.
-HRESULT EngineHost::tryToCreate() {
-  auto environmentOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
-  auto environment = std::make_shared<ComPtr<ICoreWebView2Environment>>();
-  const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentCompleted =
-      EnvironmentCompletedHandler::make([environmentOutcome, environment](HRESULT result,
-                                                                          ICoreWebView2Environment* created) {
+void EngineHost::startEnvironment() {
+  if (!factory_) return;
+  auto request = std::make_shared<EnvironmentRequest>();
+  const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed =
+      EnvironmentCompletedHandler::make([request](HRESULT result, ICoreWebView2Environment* created) {
         // Borrowed, and possibly a newer interface of the same object: ask for the one
         // we declared, which also gives us a reference of our own.
         if (created)
-          created->QueryInterface(IID_ICoreWebView2Environment, reinterpret_cast<void**>(environment->put()));
-        *environmentOutcome = {true, result};
+          created->QueryInterface(IID_ICoreWebView2Environment,
+                                  reinterpret_cast<void**>(request->environment.put()));
+        request->outcome = {true, result};
         return S_OK;
       });
   userDataFolder_ = engineUserDataFolder();
-  HRESULT result = factory_(userDataFolder_, environmentCompleted.get());
-  if (FAILED(result)) return result;
-  waitForCreation(*environmentOutcome);
-  if (FAILED(environmentOutcome->second)) return environmentOutcome->second;
-  if (!*environment) return E_POINTER;
-  environment_ = std::move(*environment);
+  const HRESULT started = factory_(userDataFolder_, completed.get());
+  if (FAILED(started)) request->outcome = {true, started};
+  environmentRequest_ = std::move(request);
+}
+
+HRESULT EngineHost::tryToCreate() {
+  if (!environmentRequest_) startEnvironment();
+  const std::shared_ptr<EnvironmentRequest> request = std::exchange(environmentRequest_, nullptr);
+  waitForCreation(request->outcome);
+  if (FAILED(request->outcome.second)) return request->outcome.second;
+  if (!request->environment) return E_POINTER;
+  environment_ = std::move(request->environment);
   watchBrowserProcess();
 
   auto controllerOutcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
@@ -197,7 +204,7 @@ HRESULT EngineHost::tryToCreate() {
           });
   const HWND window = hooks_.window();
   if (!window) throw Exception("WebView2 could not be started: the window was closed");
-  result = environment_->CreateCoreWebView2Controller(window, controllerCompleted.get());
+  HRESULT result = environment_->CreateCoreWebView2Controller(window, controllerCompleted.get());
   if (FAILED(result)) return result;
   waitForCreation(*controllerOutcome);
   if (FAILED(controllerOutcome->second)) return controllerOutcome->second;

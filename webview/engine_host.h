@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview/com_ptr.h"
@@ -37,6 +38,10 @@ class EngineHost {
   EngineHost(const EngineHost&) = delete;
   EngineHost& operator=(const EngineHost&) = delete;
 
+  // Asks for the engine's environment and returns at once: a browser takes a while to start,
+  // and the owner readies its window meanwhile. create() takes the answer. Without a runtime it
+  // does nothing, and create() says so.
+  void startEnvironment();
   // Creates and configures the engine, pumping messages while it waits. A failure that may
   // pass is tried once more from a fresh environment. Throws Exception("WebView2 is
   // unavailable") without a runtime and Exception for every other failure.
@@ -78,6 +83,12 @@ class EngineHost {
     std::string documentScript;
   };
 
+  // An environment asked for and not yet taken by a creation.
+  struct EnvironmentRequest {
+    std::pair<bool, HRESULT> outcome{false, E_PENDING};
+    ComPtr<ICoreWebView2Environment> environment;
+  };
+
   HRESULT tryToCreate();
   void watchBrowserProcess();
   void releaseAndWaitForBrowserExit();
@@ -91,6 +102,7 @@ class EngineHost {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
   std::wstring userDataFolder_;
+  std::shared_ptr<EnvironmentRequest> environmentRequest_;
   std::vector<Registration> registrations_;
   // Set once the browser process of the current environment has exited; empty when the runtime
   // cannot tell (older than Environment5).

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+
 #include <utility>
 
 #include "webview/bridge_script.h"
@@ -37,8 +38,8 @@ class Window::Host {
     if (comInitialized_) CoUninitialize();
   }
 
-  void create(DevTools devTools, HWND parent, EnvironmentFactory factory,
-              std::optional<COLORREF> background) {
+  void create(DevTools devTools, HWND parent, EnvironmentFactory factory, std::optional<COLORREF> background,
+              const std::function<void()>& whileEngineStarts) {
     devTools_ = devTools;
     background_ = background;
     makeProcessDpiAware();
@@ -48,12 +49,15 @@ class Window::Host {
     if (FAILED(com)) throw Exception("COM could not be initialised (" + hresultText(com) + ")");
     comInitialized_ = true;
 
-    frame_ = std::make_unique<WindowFrame>(parent, background, frameEvents());
     engine_ = std::make_unique<EngineHost>(
         std::move(factory), EngineHooks{[this] { return frame_ ? frame_->window() : nullptr; },
                                         [this](ICoreWebView2Controller* controller, ICoreWebView2* core) {
                                           configure(controller, core);
                                         }});
+    // The browser starts while the window is made and readied.
+    engine_->startEnvironment();
+    frame_ = std::make_unique<WindowFrame>(parent, background, frameEvents());
+    whileEngineStarts();
     engine_->create();
     const Result<void> bridge = engine_->addDocumentScript(kBridgeScript);
     if (!bridge.ok()) throw Exception("WebView2 could not be started: " + bridge.error().message);
@@ -212,12 +216,13 @@ class Window::Host {
   std::unique_ptr<EngineHost> engine_;
 };
 
-Window::Window(DevTools devTools, HWND parent, EnvironmentFactory engine,
-               std::optional<COLORREF> background) {
-  auto host = std::make_unique<Host>();
+Window::Window(DevTools devTools, HWND parent, EnvironmentFactory engine, std::optional<COLORREF> background,
+               const std::function<void(Window&)>& whileEngineStarts)
+    : host_(std::make_unique<Host>()) {
   // On a throw, the host's destructor undoes what was done.
-  host->create(devTools, parent, std::move(engine), background);
-  host_ = std::move(host);
+  host_->create(devTools, parent, std::move(engine), background, [&] {
+    if (whileEngineStarts) whileEngineStarts(*this);
+  });
 }
 
 Window::~Window() = default;

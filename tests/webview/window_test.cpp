@@ -102,6 +102,40 @@ TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   EXPECT_TRUE(EqualRect(&client, &bounds));
 }
 
+// The browser starts while the window is made and dressed: the environment is asked for before
+// the window exists, and the dressing runs before the engine's view is made, so the view comes
+// at the dressed size.
+TEST(WindowOnFakeEngine, WindowIsDressedWhileTheEngineStarts) {
+  fake::Engine engine;
+  std::vector<std::string> logWhileDressing;
+  std::vector<HWND> windowsAtFirstRequest;
+  webview::EnvironmentFactory factory = engine.factory();
+  webview::Window window(
+      webview::DevTools::Off, nullptr,
+      [&](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        if (engine.log().empty()) windowsAtFirstRequest = webviewWindowsOfThisThread();
+        return factory(folder, handler);
+      },
+      std::nullopt,
+      [&](webview::Window& starting) {
+        logWhileDressing = engine.log();
+        EXPECT_TRUE(starting.setTitle("dressed").ok());
+        EXPECT_TRUE(starting.setSize(640, 360).ok());
+        EXPECT_FALSE(starting.browserController().ok()) << "the engine answered before it was ready";
+      });
+  EXPECT_TRUE(windowsAtFirstRequest.empty());
+  ASSERT_EQ(logWhileDressing.size(), 1u);
+  EXPECT_TRUE(logWhileDressing[0].starts_with("CreateEnvironment"));
+  EXPECT_EQ(entriesInLog(engine, "CreateCoreWebView2Controller"), 1);
+  wchar_t title[16] = L"";
+  GetWindowTextW(windowOf(window), title, 16);
+  EXPECT_STREQ(title, L"dressed");
+  RECT client{};
+  GetClientRect(windowOf(window), &client);
+  const RECT bounds = engine.bounds();
+  EXPECT_TRUE(EqualRect(&client, &bounds));
+}
+
 TEST(WindowOnFakeEngine, DeveloperToolsOnlyWhenAskedFor) {
   fake::Engine engine;
   webview::Window window(webview::DevTools::On, nullptr, engine.factory());
