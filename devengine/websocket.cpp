@@ -1,17 +1,18 @@
 #include "devengine/websocket.h"
 
-#include <ws2tcpip.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <random>
+
+#include "devengine/json.h"
 
 namespace devengine {
 
 namespace {
 
-constexpr std::uint64_t kMaxMessageSize = 512ull * 1024 * 1024;
+constexpr std::size_t kMaxMessageSize = 512u * 1024 * 1024;
+// A receive asks for what the message holds so far, within these bounds: small messages (most
+// replies) then cost no large allocation, and large ones few calls.
+constexpr std::size_t kSmallestPiece = 64u * 1024;
+constexpr std::size_t kLargestPiece = 4u * 1024 * 1024;
 
 std::string base64(const unsigned char* data, std::size_t size) {
   static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -27,33 +28,44 @@ std::string base64(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-// The HTTP header's value, its name matched without regard to case; nothing when it is absent.
-std::optional<std::string> headerValue(const std::string& head, const std::string& name) {
-  std::size_t line = head.find("\r\n");
-  while (line != std::string::npos && line + 2 < head.size()) {
-    const std::size_t start = line + 2;
-    const std::size_t end = head.find("\r\n", start);
-    const std::string field = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::size_t colon = field.find(':');
-    if (colon == name.size() && std::equal(name.begin(), name.end(), field.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      std::string value = field.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(" \t"));
-      value.erase(value.find_last_not_of(" \t") + 1);
-      return value;
-    }
-    line = end;
-  }
-  return std::nullopt;
+std::string trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(" \t"));
+  text.erase(text.find_last_not_of(" \t") + 1);
+  return text;
 }
 
-std::uint32_t randomWord() {
-  static thread_local std::mt19937 generator{std::random_device{}()};
-  return generator();
+// A header of the request as sent (flags WINHTTP_QUERY_FLAG_REQUEST_HEADERS) or of the response
+// (flags 0); nothing when it is absent.
+std::optional<std::string> headerValue(HINTERNET request, DWORD flags, const wchar_t* name) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_CUSTOM | flags, name, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CUSTOM | flags, name, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  value.resize(size / sizeof(wchar_t));
+  return trimmed(utf16ToUtf8(value));
+}
+
+std::string failure(const std::string& what) {
+  return what + " failed (" + std::to_string(GetLastError()) + ")";
 }
 
 }  // namespace
+
+InternetHandle::~InternetHandle() {
+  if (handle_) WinHttpCloseHandle(handle_);
+}
+
+InternetHandle& InternetHandle::operator=(InternetHandle&& other) noexcept {
+  if (this != &other) {
+    if (handle_) WinHttpCloseHandle(handle_);
+    handle_ = other.release();
+  }
+  return *this;
+}
 
 std::string sha1(std::string_view data) {
   std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
@@ -113,176 +125,108 @@ std::string acceptKey(const std::string& key) {
   return base64(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 }
 
-std::string clientFrame(std::uint8_t opcode, std::string_view payload, std::uint32_t mask) {
-  std::string frame;
-  frame.reserve(payload.size() + 14);
-  frame += static_cast<char>(0x80 | opcode);
-  const std::uint64_t size = payload.size();
-  if (size < 126) {
-    frame += static_cast<char>(0x80 | size);
-  } else if (size <= 0xFFFF) {
-    frame += static_cast<char>(0x80 | 126);
-    frame += static_cast<char>(size >> 8);
-    frame += static_cast<char>(size & 0xFF);
-  } else {
-    frame += static_cast<char>(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
-  }
-  const char key[4] = {static_cast<char>(mask >> 24), static_cast<char>(mask >> 16),
-                       static_cast<char>(mask >> 8), static_cast<char>(mask)};
-  frame.append(key, 4);
-  const std::size_t start = frame.size();
-  frame += payload;
-  for (std::size_t i = 0; i < payload.size(); ++i) frame[start + i] ^= key[i % 4];
-  return frame;
-}
-
 std::unique_ptr<WebSocket> WebSocket::connect(std::uint16_t port, const std::string& path, DWORD timeoutMs,
                                               std::string& error) {
-  SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (socket == INVALID_SOCKET) {
-    error = "socket failed (" + std::to_string(WSAGetLastError()) + ")";
+  InternetHandle session(
+      WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    error = failure("opening a WinHTTP session");
     return nullptr;
   }
-  std::unique_ptr<WebSocket> client(new WebSocket(socket));
-  // The upgrade must finish within the limit; afterwards reads wait as long as it takes.
-  const DWORD limit = timeoutMs;
-  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    error =
-        "connecting to port " + std::to_string(port) + " failed (" + std::to_string(WSAGetLastError()) + ")";
+  // The connection and the upgrade must each finish within the limit.
+  const int limit = static_cast<int>(timeoutMs);
+  WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
+  InternetHandle connection(WinHttpConnect(session.get(), L"127.0.0.1", port, 0));
+  InternetHandle request(connection ? WinHttpOpenRequest(connection.get(), L"GET", utf8ToUtf16(path).c_str(),
+                                                         nullptr, WINHTTP_NO_REFERER,
+                                                         WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
+                                    : nullptr);
+  if (!request || !WinHttpSetOption(request.get(), WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0)) {
+    error = failure("preparing the upgrade request");
     return nullptr;
   }
-  unsigned char nonce[16];
-  for (int i = 0; i < 16; i += 4) {
-    const std::uint32_t word = randomWord();
-    std::memcpy(nonce + i, &word, 4);
-  }
-  const std::string key = base64(nonce, sizeof nonce);
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                              "\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  if (::send(socket, request.data(), static_cast<int>(request.size()), 0) !=
-      static_cast<int>(request.size())) {
-    error = "sending the upgrade request failed";
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          0)) {
+    error = failure("connecting to port " + std::to_string(port));
     return nullptr;
   }
-  std::string response;
-  std::size_t end;
-  while ((end = response.find("\r\n\r\n")) == std::string::npos) {
-    char chunk[1024];
-    const int got = ::recv(socket, chunk, sizeof chunk, 0);
-    if (got <= 0 || response.size() > 65536) {
-      error = "no upgrade response";
-      return nullptr;
-    }
-    response.append(chunk, got);
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    error = failure("receiving the upgrade response");
+    return nullptr;
   }
-  if (response.compare(0, 12, "HTTP/1.1 101") != 0) {
-    error = "upgrade refused: " + response.substr(0, response.find("\r\n"));
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  if (status != HTTP_STATUS_SWITCH_PROTOCOLS) {
+    error = "upgrade refused: HTTP status " + std::to_string(status);
     return nullptr;
   }
   // Only the server that read this request's key answers with its digest: anything else on the
-  // port (another program, a stale endpoint) is not the browser.
-  const std::optional<std::string> accept = headerValue(response.substr(0, end + 2), "Sec-WebSocket-Accept");
-  if (!accept || *accept != acceptKey(key)) {
+  // port (another program, a stale endpoint) is not the browser. Wine's WinHTTP leaves this to us.
+  const std::optional<std::string> key =
+      headerValue(request.get(), WINHTTP_QUERY_FLAG_REQUEST_HEADERS, L"Sec-WebSocket-Key");
+  const std::optional<std::string> accept = headerValue(request.get(), 0, L"Sec-WebSocket-Accept");
+  if (!key || !accept || *accept != acceptKey(*key)) {
     error = "the upgrade response has no valid accept key";
     return nullptr;
   }
-  client->buffered_ = response.substr(end + 4);
   // From here on, reads wait as long as it takes, and a send has a time limit of its own rather
-  // than what was left of the start-up budget.
-  const DWORD forever = 0;
-  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&forever), sizeof forever);
-  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&kSendTimeLimitMs),
-             sizeof kSendTimeLimitMs);
-  return client;
-}
-
-WebSocket::~WebSocket() {
-  closesocket(socket_);
+  // than what was left of the start-up budget. The WebSocket takes the request's time-outs.
+  WinHttpSetTimeouts(request.get(), 0, 0, static_cast<int>(kSendTimeLimitMs), 0);
+  InternetHandle socket(WinHttpWebSocketCompleteUpgrade(request.get(), 0));
+  if (!socket) {
+    error = failure("completing the upgrade");
+    return nullptr;
+  }
+  return std::unique_ptr<WebSocket>(
+      new WebSocket(std::move(session), std::move(connection), std::move(socket)));
 }
 
 void WebSocket::shutdown() {
-  ::shutdown(socket_, SD_BOTH);
+  const std::lock_guard<std::mutex> lock(sending_);
+  if (ended_) return;
+  ended_ = true;
+  // The browser answers the close frame (or drops the connection), and the reader's receive
+  // returns with it.
+  WinHttpWebSocketShutdown(socket_.get(), WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0);
 }
 
 bool WebSocket::sendText(std::string_view text) {
-  return sendFrame(0x1, text);
-}
-
-bool WebSocket::sendFrame(std::uint8_t opcode, std::string_view payload) {
-  const std::string frame = clientFrame(opcode, payload, randomWord());
+  if (text.size() > kMaxMessageSize) return false;
   const std::lock_guard<std::mutex> lock(sending_);
-  std::size_t sent = 0;
-  while (sent < frame.size()) {
-    const int chunk = static_cast<int>(std::min<std::size_t>(frame.size() - sent, 1 << 20));
-    const int result = ::send(socket_, frame.data() + sent, chunk, 0);
-    if (result <= 0) {
-      // A frame cut short leaves the stream without framing: the connection ends here.
-      if (sent > 0) ::shutdown(socket_, SD_BOTH);
-      return false;
-    }
-    sent += static_cast<std::size_t>(result);
-  }
-  return true;
-}
-
-bool WebSocket::readExact(char* data, std::size_t size) {
-  const std::size_t fromBuffer = std::min(size, buffered_.size());
-  std::memcpy(data, buffered_.data(), fromBuffer);
-  buffered_.erase(0, fromBuffer);
-  std::size_t done = fromBuffer;
-  while (done < size) {
-    const int chunk = static_cast<int>(std::min<std::size_t>(size - done, 1 << 20));
-    const int got = ::recv(socket_, data + done, chunk, 0);
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  if (ended_) return false;
+  const DWORD result = WinHttpWebSocketSend(socket_.get(), WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE,
+                                            const_cast<char*>(text.data()), static_cast<DWORD>(text.size()));
+  // A frame cut short leaves the stream without framing: nothing more can be
+  // sent.
+  if (result != NO_ERROR) ended_ = true;
+  return result == NO_ERROR;
 }
 
 std::optional<std::string> WebSocket::receive() {
   std::string message;
   for (;;) {
-    unsigned char header[2];
-    if (!readExact(reinterpret_cast<char*>(header), 2)) return std::nullopt;
-    const bool final = header[0] & 0x80;
-    const std::uint8_t opcode = header[0] & 0x0F;
-    const bool masked = header[1] & 0x80;
-    std::uint64_t size = header[1] & 0x7F;
-    if (size >= 126) {
-      unsigned char extended[8];
-      const int bytes = size == 126 ? 2 : 8;
-      if (!readExact(reinterpret_cast<char*>(extended), bytes)) return std::nullopt;
-      size = 0;
-      for (int i = 0; i < bytes; ++i) size = (size << 8) | extended[i];
-    }
-    char key[4] = {};
-    if (masked && !readExact(key, 4)) return std::nullopt;
-    if (size > kMaxMessageSize || message.size() + size > kMaxMessageSize) return std::nullopt;
-    std::string payload(static_cast<std::size_t>(size), '\0');
-    if (size && !readExact(payload.data(), payload.size())) return std::nullopt;
-    if (masked)
-      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= key[i % 4];
-    switch (opcode) {
-      case 0x8:  // close
+    const std::size_t start = message.size();
+    const std::size_t piece = std::clamp(start, kSmallestPiece, kLargestPiece);
+    if (start + piece > kMaxMessageSize) return std::nullopt;
+    message.resize(start + piece);
+    DWORD got = 0;
+    WINHTTP_WEB_SOCKET_BUFFER_TYPE type;
+    if (WinHttpWebSocketReceive(socket_.get(), message.data() + start, static_cast<DWORD>(piece), &got,
+                                &type) != NO_ERROR)
+      return std::nullopt;
+    message.resize(start + got);
+    switch (type) {
+      case WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE:
+      case WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE:
+        return message;
+      case WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE:
+      case WINHTTP_WEB_SOCKET_BINARY_FRAGMENT_BUFFER_TYPE:
+        continue;
+      default:  // the close frame
         return std::nullopt;
-      case 0x9:  // ping
-        sendFrame(0xA, payload);
-        continue;
-      case 0xA:  // pong
-        continue;
-      default:
-        break;
     }
-    message += payload;
-    if (final) return message;
   }
 }
 

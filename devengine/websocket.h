@@ -1,9 +1,13 @@
 #pragma once
-// A WebSocket client over a loopback TCP connection, enough for the DevTools protocol: text
-// messages, fragmented or not, pings answered, masked frames sent as clients must.
+// A WebSocket client to the browser's loopback DevTools endpoint, enough for the DevTools protocol:
+// text messages, fragmented or not. The framing, the handshake and the answers to pings are
+// WinHTTP's (Windows 8 and later); the accept key is checked here, as Wine's WinHTTP does not.
 #include <winsock2.h>
-// windows.h after winsock2.h, for DWORD.
+// windows.h after winsock2.h. (The connection needs no Winsock; the engine's start, which still
+// calls WSAStartup, takes its declarations from here.)
 #include <windows.h>
+// winhttp.h needs the declarations of windows.h first.
+#include <winhttp.h>
 
 #include <cstdint>
 #include <memory>
@@ -22,8 +26,27 @@ std::string sha1(std::string_view data);
 // The accept key that a server answers to the client's key.
 std::string acceptKey(const std::string& key);
 
-// One frame as a client sends it: FIN set, the payload masked with the key.
-std::string clientFrame(std::uint8_t opcode, std::string_view payload, std::uint32_t mask);
+// A WinHTTP handle (session, connection, request or WebSocket), closed once.
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+  ~InternetHandle();
+  InternetHandle(InternetHandle&& other) noexcept : handle_(other.release()) {}
+  InternetHandle& operator=(InternetHandle&& other) noexcept;
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+
+  HINTERNET get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  HINTERNET release() {
+    HINTERNET handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
+
+ private:
+  HINTERNET handle_;
+};
 
 class WebSocket {
  public:
@@ -31,7 +54,6 @@ class WebSocket {
   // text when the server does not answer within the time limit or refuses the upgrade.
   static std::unique_ptr<WebSocket> connect(std::uint16_t port, const std::string& path, DWORD timeoutMs,
                                             std::string& error);
-  ~WebSocket();
   WebSocket(const WebSocket&) = delete;
   WebSocket& operator=(const WebSocket&) = delete;
 
@@ -39,17 +61,21 @@ class WebSocket {
   bool sendText(std::string_view text);
   // Blocks until a whole text message arrived; nothing once the connection is closed.
   std::optional<std::string> receive();
-  // Ends the connection; a blocked receive returns.
+  // Ends the connection with a close frame; a blocked receive returns once the browser answers it
+  // or drops the connection. (A peer that stays silent keeps the receive waiting, as a socket's
+  // shutdown did under Wine.)
   void shutdown();
 
  private:
-  explicit WebSocket(SOCKET socket) : socket_(socket) {}
-  bool sendFrame(std::uint8_t opcode, std::string_view payload);
-  bool readExact(char* data, std::size_t size);
+  WebSocket(InternetHandle session, InternetHandle connection, InternetHandle socket)
+      : session_(std::move(session)), connection_(std::move(connection)), socket_(std::move(socket)) {}
 
-  SOCKET socket_;
+  // Declared in the order they were opened, so that they close in the reverse order.
+  InternetHandle session_;
+  InternetHandle connection_;
+  InternetHandle socket_;
   std::mutex sending_;
-  std::string buffered_;  // bytes read past the upgrade response
+  bool ended_ = false;  // under sending_: closed, or a send failed mid-frame
 };
 
 }  // namespace devengine

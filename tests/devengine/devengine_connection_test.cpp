@@ -1,13 +1,15 @@
 // The engine's connection to the browser against a loopback server of the test's own: the
-// handshake's accept key, sends that outlast the start-up budget, and commands that expire
-// while a reply runs a message loop.
+// handshake and its accept key, large and fragmented messages, sends that outlast the start-up
+// budget, shutdown during a receive, and commands that expire while a reply runs a message loop.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,14 +40,16 @@ std::string requestKey(const std::string& head) {
   return head.substr(start, head.find("\r\n", start) - start);
 }
 
-// One client on a loopback port: the server answers its upgrade with the accept line it is
-// given for the key (the right one by default), then runs what the test asks of it.
+// The head a server answers to the client's upgrade request with the key in it.
+using Head = std::function<std::string(const std::string& key)>;
+
+// One client on a loopback port: the server answers its upgrade with the head, then runs what
+// the test asks of it.
 class OneClientServer {
  public:
-  using AcceptLine = std::function<std::string(const std::string& key)>;
   using AfterUpgrade = std::function<void(SOCKET client)>;
 
-  OneClientServer(AcceptLine acceptLine, AfterUpgrade after) {
+  OneClientServer(Head head, AfterUpgrade after) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -55,13 +59,10 @@ class OneClientServer {
     int size = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, acceptLine, after] {
+    thread_ = std::thread([this, head, after] {
       const SOCKET client = ::accept(listener_, nullptr, nullptr);
       if (client == INVALID_SOCKET) return;
-      const std::string key = requestKey(readHead(client));
-      const std::string response =
-          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
-          acceptLine(key) + "\r\n";
+      const std::string response = head(requestKey(readHead(client)));
       ::send(client, response.data(), static_cast<int>(response.size()), 0);
       if (after) after(client);
       ::closesocket(client);
@@ -79,6 +80,86 @@ class OneClientServer {
   std::thread thread_;
 };
 
+bool sendAll(SOCKET client, const std::string& data) {
+  for (std::size_t sent = 0; sent < data.size();) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - sent, 1 << 20));
+    const int result = ::send(client, data.data() + sent, chunk, 0);
+    if (result <= 0) return false;
+    sent += static_cast<std::size_t>(result);
+  }
+  return true;
+}
+
+bool receiveAll(SOCKET client, char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const int got =
+        ::recv(client, data + done, static_cast<int>(std::min<std::size_t>(size - done, 1 << 20)), 0);
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A frame as a server sends it: unmasked, with FIN as given.
+std::string serverFrame(std::uint8_t opcode, const std::string& payload, bool final = true) {
+  std::string frame(1, static_cast<char>((final ? 0x80 : 0) | opcode));
+  const std::uint64_t size = payload.size();
+  if (size < 126) {
+    frame += static_cast<char>(size);
+  } else if (size <= 0xFFFF) {
+    frame += static_cast<char>(126);
+    frame += static_cast<char>(size >> 8);
+    frame += static_cast<char>(size & 0xFF);
+  } else {
+    frame += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
+  }
+  return frame + payload;
+}
+
+struct ClientFrame {
+  std::uint8_t opcode = 0;
+  bool final = false;
+  std::string payload;
+};
+
+// Reads one frame that a client sent and unmasks it; nothing when the connection ended first
+// or the frame is not masked, as clients' frames must be.
+std::optional<ClientFrame> readClientFrame(SOCKET client) {
+  unsigned char header[2];
+  if (!receiveAll(client, reinterpret_cast<char*>(header), 2) || !(header[1] & 0x80)) return std::nullopt;
+  std::uint64_t size = header[1] & 0x7F;
+  if (size >= 126) {
+    unsigned char extended[8];
+    const int bytes = size == 126 ? 2 : 8;
+    if (!receiveAll(client, reinterpret_cast<char*>(extended), bytes)) return std::nullopt;
+    size = 0;
+    for (int i = 0; i < bytes; ++i) size = (size << 8) | extended[i];
+  }
+  char key[4];
+  ClientFrame frame{static_cast<std::uint8_t>(header[0] & 0x0F), (header[0] & 0x80) != 0,
+                    std::string(static_cast<std::size_t>(size), '\0')};
+  if (!receiveAll(client, key, 4) || !receiveAll(client, frame.payload.data(), frame.payload.size()))
+    return std::nullopt;
+  for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= key[i % 4];
+  return frame;
+}
+
+// A text of the size with every byte's place in it, so that a piece lost or moved shows.
+std::string numberedText(std::size_t size) {
+  std::string text(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return text;
+}
+
+// A 101 with the accept line that the function gives for the key.
+Head upgradeWith(std::function<std::string(const std::string& key)> acceptLine) {
+  return [acceptLine](const std::string& key) {
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+           acceptLine(key) + "\r\n";
+  };
+}
+
 std::string rightAccept(const std::string& key) {
   return "Sec-WebSocket-Accept: " + acceptKey(key) + "\r\n";
 }
@@ -94,7 +175,7 @@ TEST(DevEngineWebSocket, AcceptKeyIsTheDigestOfTheClientKey) {
 // Something on the port that answers the upgrade without having read the key is not the browser.
 TEST(DevEngineWebSocket, UpgradeWithoutTheRightAcceptKeyIsRefused) {
   const Winsock winsock;
-  const std::pair<const char*, OneClientServer::AcceptLine> cases[] = {
+  const std::pair<const char*, std::function<std::string(const std::string&)>> cases[] = {
       {"right", rightAccept},
       {"right, name in other case",
        [](const std::string& key) { return "sec-websocket-accept:   " + acceptKey(key) + " \r\n"; }},
@@ -106,7 +187,7 @@ TEST(DevEngineWebSocket, UpgradeWithoutTheRightAcceptKeyIsRefused) {
       {"the key itself", [](const std::string& key) { return "Sec-WebSocket-Accept: " + key + "\r\n"; }},
   };
   for (const auto& [name, acceptLine] : cases) {
-    OneClientServer server(acceptLine, nullptr);
+    OneClientServer server(upgradeWith(acceptLine), nullptr);
     std::string error;
     const std::unique_ptr<WebSocket> socket =
         WebSocket::connect(server.port(), "/devtools/browser/x", 5000, error);
@@ -120,7 +201,7 @@ TEST(DevEngineWebSocket, SendAfterTheStartUpBudgetRanLowWaitsForTheReader) {
   const Winsock winsock;
   const std::size_t size = 10 * 1024 * 1024;
   std::size_t received = 0;
-  OneClientServer server(rightAccept, [&](SOCKET client) {
+  OneClientServer server(upgradeWith(rightAccept), [&](SOCKET client) {
     Sleep(1500);
     char chunk[65536];
     int got;
@@ -132,6 +213,101 @@ TEST(DevEngineWebSocket, SendAfterTheStartUpBudgetRanLowWaitsForTheReader) {
   ASSERT_TRUE(socket) << error;
   EXPECT_TRUE(socket->sendText(std::string(size, 'x')));
   socket->shutdown();
+}
+
+// A command result as large as a page's whole document goes both ways whole, in one frame each.
+TEST(DevEngineWebSocket, TenMegabyteMessagesBothWays) {
+  const Winsock winsock;
+  const std::string large = numberedText(10 * 1024 * 1024);
+  std::optional<ClientFrame> arrived;
+  OneClientServer server(upgradeWith(rightAccept), [&](SOCKET client) {
+    arrived = readClientFrame(client);
+    sendAll(client, serverFrame(0x1, large));
+    readClientFrame(client);  // the client's close or the end of the connection
+  });
+  std::string error;
+  const std::unique_ptr<WebSocket> socket =
+      WebSocket::connect(server.port(), "/devtools/browser/x", 5000, error);
+  ASSERT_TRUE(socket) << error;
+  ASSERT_TRUE(socket->sendText(large));
+  const std::optional<std::string> received = socket->receive();
+  ASSERT_TRUE(received);
+  EXPECT_TRUE(*received == large) << "received " << received->size() << " bytes";
+  socket->shutdown();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->opcode, 0x1);
+  EXPECT_TRUE(arrived->final);
+  EXPECT_TRUE(arrived->payload == large) << "the server read " << arrived->payload.size() << " bytes";
+}
+
+// A message may come in fragments, with a ping between them; the client assembles the text and
+// answers the ping. The ping carries no data: Wine's WinHTTP (8.0) reads a ping's data as the next
+// frame (ERROR_WINHTTP_INVALID_SERVER_RESPONSE) and answers with an empty pong, and the browser's
+// DevTools server sends no pings at all.
+TEST(DevEngineWebSocket, FragmentedMessageIsAssembled) {
+  const Winsock winsock;
+  const std::string text = numberedText(200000);
+  std::optional<ClientFrame> pong;
+  OneClientServer server(upgradeWith(rightAccept), [&](SOCKET client) {
+    sendAll(client, serverFrame(0x1, text.substr(0, 5), false) + serverFrame(0x9, "") +
+                        serverFrame(0x0, text.substr(5, 70000), false) +
+                        serverFrame(0x0, text.substr(70005)) + serverFrame(0x1, "{}"));
+    pong = readClientFrame(client);
+    readClientFrame(client);
+  });
+  std::string error;
+  const std::unique_ptr<WebSocket> socket =
+      WebSocket::connect(server.port(), "/devtools/browser/x", 5000, error);
+  ASSERT_TRUE(socket) << error;
+  const std::optional<std::string> first = socket->receive();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first == text) << "received " << first->size() << " bytes";
+  EXPECT_EQ(socket->receive(), std::optional<std::string>("{}"));
+  socket->shutdown();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->opcode, 0xA);
+  EXPECT_EQ(pong->payload, "");
+}
+
+// Something on the port that is not a DevTools endpoint answers the upgrade with another status.
+TEST(DevEngineWebSocket, RefusedUpgradeGivesNoConnection) {
+  const Winsock winsock;
+  OneClientServer server(
+      [](const std::string&) {
+        return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      },
+      nullptr);
+  std::string error;
+  const std::unique_ptr<WebSocket> socket =
+      WebSocket::connect(server.port(), "/devtools/browser/x", 5000, error);
+  EXPECT_FALSE(socket);
+  EXPECT_NE(error.find("404"), std::string::npos) << error;
+}
+
+// Closing the engine ends the reader's wait. The browser, like this server, ends the connection
+// once the client's side ends, and answers a close frame with its own.
+TEST(DevEngineWebSocket, ShutdownEndsABlockedReceive) {
+  const Winsock winsock;
+  OneClientServer server(upgradeWith(rightAccept), [](SOCKET client) {
+    std::optional<ClientFrame> frame;
+    while ((frame = readClientFrame(client)) && frame->opcode != 0x8) {
+    }
+    if (frame) sendAll(client, serverFrame(0x8, frame->payload));
+  });
+  std::string error;
+  const std::unique_ptr<WebSocket> socket =
+      WebSocket::connect(server.port(), "/devtools/browser/x", 5000, error);
+  ASSERT_TRUE(socket) << error;
+  HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread reader([&] {
+    EXPECT_FALSE(socket->receive().has_value());
+    SetEvent(returned);
+  });
+  Sleep(200);
+  socket->shutdown();
+  EXPECT_EQ(WaitForSingleObject(returned, 5000), WAIT_OBJECT_0);
+  reader.join();
+  CloseHandle(returned);
 }
 
 void pumpUntil(const std::function<bool()>& done, DWORD timeLimitMs) {
@@ -148,7 +324,7 @@ void pumpUntil(const std::function<bool()>& done, DWORD timeLimitMs) {
 TEST(DevEngineProtocol, ExpiringCommandWhoseReplyPumpsMessages) {
   const Winsock winsock;
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  OneClientServer server(rightAccept, [done](SOCKET) { WaitForSingleObject(done, 10000); });
+  OneClientServer server(upgradeWith(rightAccept), [done](SOCKET) { WaitForSingleObject(done, 10000); });
   std::string error;
   std::unique_ptr<WebSocket> socket = WebSocket::connect(server.port(), "/devtools/browser/x", 5000, error);
   ASSERT_TRUE(socket) << error;

@@ -1,6 +1,5 @@
-// The development engine's text handling: JSON between the page and the host, the WebSocket
-// frames it sends, the command line that starts the browser, and the reasons it gives for
-// processes that ended.
+// The development engine's text handling: JSON between the page and the host, the command line
+// that starts the browser, and the reasons it gives for processes that ended.
 #include <windows.h>
 // shellapi.h needs the declarations of windows.h first.
 #include <shellapi.h>
@@ -11,7 +10,6 @@
 #include "devengine/execution_contexts.h"
 #include "devengine/failure_reason.h"
 #include "devengine/json.h"
-#include "devengine/websocket.h"
 
 namespace devengine {
 namespace {
@@ -48,31 +46,6 @@ TEST(DevEngineJson, DocumentsAreReadAndWrittenWhole) {
   for (const char* broken :
        {"", "{", "[1,]", "{\"a\" 1}", "\"unterminated", "tru", "[1] 2", "\"\x01\"", "\"\\x\""})
     EXPECT_FALSE(parseJson(broken)) << broken;
-}
-
-// A client frame carries its length in the form the size needs and is masked with the key.
-TEST(DevEngineWebSocket, ClientFramesAreMaskedWithTheirLength) {
-  for (const std::size_t size :
-       {std::size_t{0}, std::size_t{125}, std::size_t{126}, std::size_t{65535}, std::size_t{65536}}) {
-    const std::string payload(size, 'x');
-    const std::string frame = clientFrame(0x1, payload, 0x01020304);
-    const std::size_t lengthBytes = size < 126 ? 0 : size <= 65535 ? 2 : 8;
-    ASSERT_EQ(frame.size(), 2 + lengthBytes + 4 + size);
-    EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x81);
-    EXPECT_EQ(static_cast<unsigned char>(frame[1]) & 0x80, 0x80);
-    std::uint64_t length = static_cast<unsigned char>(frame[1]) & 0x7F;
-    if (lengthBytes) {
-      length = 0;
-      for (std::size_t i = 0; i < lengthBytes; ++i)
-        length = (length << 8) | static_cast<unsigned char>(frame[2 + i]);
-    }
-    EXPECT_EQ(length, size);
-    const std::string key = frame.substr(2 + lengthBytes, 4);
-    EXPECT_EQ(key, std::string("\x01\x02\x03\x04"));
-    std::string unmasked = frame.substr(2 + lengthBytes + 4);
-    for (std::size_t i = 0; i < unmasked.size(); ++i) unmasked[i] ^= key[i % 4];
-    EXPECT_EQ(unmasked, payload);
-  }
 }
 
 // The browser's arguments reach it as they were meant, whatever they hold.
