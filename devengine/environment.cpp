@@ -172,8 +172,6 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
   const std::wstring language = optionText(hostOptions.get(), &ICoreWebView2EnvironmentOptions::get_Language);
   if (!language.empty()) start->launch.arguments.push_back("--lang=" + utf16ToUtf8(language));
 
-  WSADATA winsock;
-  if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) return E_FAIL;
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;

@@ -2,9 +2,6 @@
 // A WebSocket client to the browser's loopback DevTools endpoint, enough for the DevTools protocol:
 // text messages, fragmented or not. The framing, the handshake and the answers to pings are
 // WinHTTP's (Windows 8 and later); the accept key is checked here, as Wine's WinHTTP does not.
-#include <winsock2.h>
-// windows.h after winsock2.h. (The connection needs no Winsock; the engine's start, which still
-// calls WSAStartup, takes its declarations from here.)
 #include <windows.h>
 // winhttp.h needs the declarations of windows.h first.
 #include <winhttp.h>
