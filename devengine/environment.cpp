@@ -172,7 +172,6 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
   const std::wstring language = optionText(hostOptions.get(), &ICoreWebView2EnvironmentOptions::get_Language);
   if (!language.empty()) start->launch.arguments.push_back("--lang=" + utf16ToUtf8(language));
 
-
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = startWindowProcedure;
