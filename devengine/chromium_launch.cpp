@@ -160,6 +160,9 @@ std::optional<StartedBrowser> launchChromium(const BrowserLaunch& launch, std::s
   if (!CreateProcessW(kPython, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
     error = "starting the browser failed (error " + std::to_string(GetLastError()) + ")";
+    // No watcher to take the lease file away.
+    started.lease = UniqueFileHandle();
+    DeleteFileW(leasePath.c_str());
     return std::nullopt;
   }
   // Wine gives no handles for a Linux process; the lease ends the browser.
@@ -195,10 +198,10 @@ std::optional<StartedBrowser> launchChromium(const BrowserLaunch& launch, std::s
     }
     // A change in the folder, or a look again in a while should the notice not come.
     const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, changes.valid() ? 250 : 20));
-    if (changes.valid() && WaitForSingleObject(changes.get(), wait) == WAIT_OBJECT_0)
-      FindNextChangeNotification(changes.get());
-    else if (!changes.valid())
+    if (!changes.valid())
       Sleep(wait);
+    else if (WaitForSingleObject(changes.get(), wait) == WAIT_OBJECT_0)
+      FindNextChangeNotification(changes.get());
   }
 }
 

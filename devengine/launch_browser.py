@@ -44,8 +44,11 @@ def previous_browser(profile):
 
 
 def end_with_lease(lease_path, browser):
-    with open(lease_path, 'rb') as lease:
-        fcntl.lockf(lease, fcntl.LOCK_SH)  # blocks while the host holds its lease
+    try:
+        with open(lease_path, 'rb') as lease:
+            fcntl.lockf(lease, fcntl.LOCK_SH)  # blocks while the host holds its lease
+    except OSError:
+        pass  # no lease to wait on: the host is gone
     if not wait_for_exit(browser.pid, CLOSING_TIME_MS):
         browser.send_signal(signal.SIGTERM)
 

@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <functional>
-
 #include <utility>
 
 #include "webview/bridge_script.h"
