@@ -72,14 +72,19 @@ std::optional<std::string> readFile(const std::wstring& path) {
 }
 
 // A file of the profile that the host locks for as long as it wants its browser. Each start
-// has a file of its own: the lease of a browser still ending may be held a moment longer.
+// has a new file of its own: the watcher of an earlier start (of this program or of an earlier
+// one with the same process id) may still hold its lease and removes it when it ends.
 UniqueFileHandle takeLease(const std::wstring& folder, std::wstring& path) {
   static LONG starts = 0;
-  path = folder + L"\\browser-lease-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(InterlockedIncrement(&starts));
-  UniqueFileHandle lease(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle lease;
+  for (int attempt = 0; attempt < 100 && !lease.valid(); ++attempt) {
+    path = folder + L"\\browser-lease-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(InterlockedIncrement(&starts));
+    lease = UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!lease.valid() && GetLastError() != ERROR_FILE_EXISTS) return lease;
+  }
   if (!lease.valid()) return lease;
   OVERLAPPED whole{};
   if (!LockFileEx(lease.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
