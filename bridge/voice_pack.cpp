@@ -199,17 +199,19 @@ std::string planInstall(const std::wstring& root, std::span<const std::uint8_t> 
   return {};
 }
 
-// Saves every file that the install replaces into a new pack under Documents. Returns its path,
-// or an empty text (and no file) when it could not be made whole.
-std::wstring writeBackup(const std::wstring& root, const Plan& plan) {
+// Saves every file that the install replaces into a new pack under Documents. Returns an empty
+// text with the pack's path in `path`, or the refusal (and no file) when it could not be made
+// whole.
+std::string writeBackup(const std::wstring& root, const Plan& plan, std::wstring& path) {
+  const std::string cannotSave =
+      refusal("Не удалось сохранить заменяемые файлы в папку Документы\\Lumirek: установка не начата");
   const std::wstring folder = voiceBackupFolder(documentsFolder());
-  if (folder.empty()) return {};
+  if (folder.empty()) return cannotSave;
   SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   SYSTEMTIME now = {};
   GetLocalTime(&now);
   const BackupTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
   const std::wstring label = volumeLabel(root);
-  std::wstring path;
   UniqueFileHandle file;
   for (int attempt = 1; attempt < 100 && !file.valid(); ++attempt) {
     path = folder + L"\\" + voiceBackupName(label, time, attempt);
@@ -217,23 +219,30 @@ std::wstring writeBackup(const std::wstring& root, const Plan& plan) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!file.valid()) return {};
+  if (!file.valid()) return cannotSave;
   ZipBuilder builder;
-  bool whole = true;
+  std::string refused;
   for (const PlannedFile& planned : plan.files) {
     if (!planned.replaces) continue;
     std::vector<std::uint8_t> content;
-    whole = readWholeFile(planned.path, content) &&
-            writeAll(file.get(), builder.addStored(packEntryName(planned.place), content));
-    if (!whole) break;
+    if (!readWholeFile(planned.path, content)) {
+      refused = refusal("Файл «" + wideToUtf8(planned.path) +
+                        "» на карте не читается или занят другой программой: установка не начата");
+      break;
+    }
+    if (!writeAll(file.get(), builder.addStored(packEntryName(planned.place), content))) {
+      refused = cannotSave;
+      break;
+    }
   }
-  whole = whole && writeAll(file.get(), builder.finish()) && FlushFileBuffers(file.get());
+  if (refused.empty() && !(writeAll(file.get(), builder.finish()) && FlushFileBuffers(file.get())))
+    refused = cannotSave;
   file = UniqueFileHandle();
-  if (!whole) {
+  if (!refused.empty()) {
     DeleteFileW(systemPathFor(path).c_str());
-    return {};
+    path.clear();
   }
-  return path;
+  return refused;
 }
 
 // What the install has changed on the card so far, to be undone on a failure.
@@ -333,9 +342,7 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
   std::size_t replacing = 0;
   for (const PlannedFile& file : plan.files) replacing += file.replaces ? 1 : 0;
   if (replacing > 0) {
-    backup = writeBackup(root, plan);
-    if (backup.empty())
-      return refusal("Не удалось сохранить заменяемые файлы в папку Документы\\Lumirek: установка не начата");
+    if (std::string refused = writeBackup(root, plan, backup); !refused.empty()) return refused;
   }
 
   VoicePackProgress done{0, plan.files.size(), 0, plan.bytes};
