@@ -845,12 +845,15 @@ constexpr auto kUnresponsive = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_U
 
 // Makes the page busy and reports it as the engine does; asTheUser runs on another thread with
 // the dialog once it shows (nullptr when none did). The reloads that the window asked for.
+// The dialog's modal loop runs inside the wait here, so a dialog that asTheUser leaves open is
+// closed (as the caption's button would) for the test to end with its own failures.
 int reportBusyPage(RunningWindowPhase& phase, const std::function<void(HWND dialog)>& asTheUser) {
   fake::Engine& engine = phase.engine();
   engine.setPageBusy(true);
   std::atomic<bool> done{false};
   std::thread user([&] {
     asTheUser(waitForDialog(10000));
+    for (const HWND left : visibleDialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
     done = true;
   });
   engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
@@ -915,7 +918,6 @@ TEST(WindowPhase, TheUsersAnswerAboutABusyPageIsFollowed) {
         testThread.run([&] { phase.engine().raiseProcessFailed(kUnresponsive); });
         Sleep(1000);
         dialogsAfterNextReport = visibleDialogs().size();
-        for (const HWND left : visibleDialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
       });
     });
     const std::string name = wideToUtf8(c.button);
