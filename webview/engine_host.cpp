@@ -91,11 +91,8 @@ void EngineHost::releaseAndWaitForBrowserExit() {
 
 void EngineHost::watchBrowserProcess() {
   browserExited_.reset();
-  ComPtr<ICoreWebView2Environment5> environment5;
-  if (FAILED(environment_->QueryInterface(IID_ICoreWebView2Environment5,
-                                          reinterpret_cast<void**>(environment5.put()))) ||
-      !environment5)
-    return;
+  const ComPtr<ICoreWebView2Environment5> environment5 = environment_.query<ICoreWebView2Environment5>();
+  if (!environment5) return;
   auto exited = std::make_shared<bool>(false);
   const ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> handler = BrowserProcessExitedHandler::make(
       [exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
@@ -172,9 +169,7 @@ void EngineHost::startEnvironment() {
       EnvironmentCompletedHandler::make([request](HRESULT result, ICoreWebView2Environment* created) {
         // Borrowed, and possibly a newer interface of the same object: ask for the one
         // we declared, which also gives us a reference of our own.
-        if (created)
-          created->QueryInterface(IID_ICoreWebView2Environment,
-                                  reinterpret_cast<void**>(request->environment.put()));
+        request->environment = query<ICoreWebView2Environment>(created);
         request->outcome = {true, result};
         return S_OK;
       });
