@@ -184,7 +184,7 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   (void)window.bind("lumWinGetDrives", lumWinGetDrives);
   // The calling document's address goes with what it writes, as the mark of the web's referrer.
   (void)window.bind("lumWinWriteSound", [](const std::string& arguments, const std::string& sender) {
-    return writeSoundFromPage(arguments, sender);
+    return lumWinWriteSound(arguments, sender);
   });
   (void)window.bind("lumWinSaveFile", [native](const std::string& arguments, const std::string& sender) {
     return lumWinSaveFile(native, arguments, sender);

@@ -160,8 +160,6 @@ std::string EngineHost::shownDocument() const {
   return wideToUtf8(address.get());
 }
 
-// The failure of the attempt, or S_OK with the environment, controller and core in place.
-// Throws only when the window went away meanwhile.
 void EngineHost::startEnvironment() {
   if (!factory_) return;
   auto request = std::make_shared<EnvironmentRequest>();
@@ -179,6 +177,8 @@ void EngineHost::startEnvironment() {
   environmentRequest_ = std::move(request);
 }
 
+// The failure of the attempt, or S_OK with the environment, controller and core in place.
+// Throws only when the window went away meanwhile.
 HRESULT EngineHost::tryToCreate() {
   if (!environmentRequest_) startEnvironment();
   const std::shared_ptr<EnvironmentRequest> request = std::exchange(environmentRequest_, nullptr);

@@ -279,7 +279,7 @@ TEST(WindowPhase, EveryNativeFunctionIsCallableFromThePage) {
     }
   });
   EXPECT_EQ(replies,
-            (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+            (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]", ""),
                                       lumWinSaveFile(nullptr, "[]"), "{\"ok\":true}", "{\"ok\":true}"}));
   EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://127.0.0.1/help\"\n")
       << "only the address handler opened an address";
@@ -658,7 +658,7 @@ TEST(WindowPhase, BrowserProcessExitBringsTheApplicationBackInTheSameWindow) {
     const RestartedEngine seen = restartAfterBrowserExit(c.server, "Navigate " + c.document, c.document);
     ASSERT_TRUE(seen.cameBack) << c.name;
     EXPECT_EQ(seen.scriptsAfter, seen.scriptsBefore) << c.name;
-    EXPECT_EQ(seen.replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+    EXPECT_EQ(seen.replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]", ""),
                                                       lumWinSaveFile(nullptr, "[]"), lumWinOpenExternal("[]"),
                                                       lumWinOpenSoundsFolder("[]")}))
         << c.name;
@@ -711,7 +711,7 @@ TEST(WindowPhase, OtherProcessFailuresChangeNothing) {
     const std::vector<std::string> log = engine.log();
     after.assign(log.begin() + before, log.end());
   });
-  EXPECT_EQ(after, (std::vector<std::string>{"PostWebMessageAsString 1 " + lumWinWriteSound("[]")}));
+  EXPECT_EQ(after, (std::vector<std::string>{"PostWebMessageAsString 1 " + lumWinWriteSound("[]", "")}));
 }
 
 // An engine that cannot start leaves the window phase, after one retry, so that the browser
