@@ -1,5 +1,7 @@
 #include "app/fallback_window.h"
 
+#include "common/unique_handle.h"
+
 namespace {
 
 constexpr UINT_PTR kKeepAliveTimer = 1;
@@ -28,14 +30,6 @@ LRESULT CALLBACK fallbackWindowProc(HWND window, UINT message, WPARAM wParam, LP
   }
 }
 
-// Destroys the window if it still exists when the loop is left in any other way.
-struct WindowOwner {
-  HWND window;
-  ~WindowOwner() {
-    if (IsWindow(window)) DestroyWindow(window);
-  }
-};
-
 }  // namespace
 
 void keepServingTheBrowser(DWORD keepAliveMs, const std::function<void()>& openBrowser) {
@@ -48,9 +42,10 @@ void keepServingTheBrowser(DWORD keepAliveMs, const std::function<void()>& openB
   RegisterClassExW(&windowClass);  // registered already when a test runs this twice
   // A hidden top-level window (never shown, kept off the taskbar) rather than a message-only one:
   // FindWindow, as the installer calls it, finds only top-level windows.
-  const WindowOwner owner{CreateWindowExW(WS_EX_TOOLWINDOW, kFallbackWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
-                                          nullptr, nullptr, instance, nullptr)};
-  if (!owner.window || !SetTimer(owner.window, kKeepAliveTimer, keepAliveMs, nullptr)) {
+  // Destroyed here if the loop is left in any other way than the window closing.
+  const WindowOwner owner(CreateWindowExW(WS_EX_TOOLWINDOW, kFallbackWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
+                                          nullptr, nullptr, instance, nullptr));
+  if (!owner || !SetTimer(owner.get(), kKeepAliveTimer, keepAliveMs, nullptr)) {
     Sleep(keepAliveMs);
     return;
   }
@@ -58,7 +53,7 @@ void keepServingTheBrowser(DWORD keepAliveMs, const std::function<void()>& openB
   MSG leftover;
   PeekMessageW(&leftover, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   WindowState state{&openBrowser};
-  SetWindowLongPtrW(owner.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+  SetWindowLongPtrW(owner.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

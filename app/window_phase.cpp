@@ -26,6 +26,7 @@
 #include "bridge/sound_writer.h"
 #include "bridge/voice_pack.h"
 #include "common/text.h"
+#include "common/unique_handle.h"
 #include "common/web_origin.h"
 #include "resources/resource_ids.h"
 #include "webview/com_ptr.h"
@@ -38,22 +39,7 @@ constexpr DWORD kCaptionColour = 35;      // DWMWA_CAPTION_COLOR
 // #090D16, the start page's background: the caption, and the window and engine before a page paints.
 constexpr COLORREF kStartPageBackground = RGB(0x09, 0x0D, 0x16);
 
-// An icon from LoadImageW, destroyed after the window that shows it.
-class LoadedIcon {
- public:
-  LoadedIcon() = default;
-  ~LoadedIcon() {
-    if (icon_) DestroyIcon(icon_);
-  }
-  LoadedIcon(const LoadedIcon&) = delete;
-  LoadedIcon& operator=(const LoadedIcon&) = delete;
-  void reset(HICON icon) { icon_ = icon; }
-  HICON get() const { return icon_; }
-
- private:
-  HICON icon_ = nullptr;
-};
-
+// Icons from LoadImageW, destroyed after the window that shows them.
 struct WindowIcons {
   LoadedIcon big;
   LoadedIcon small;
@@ -199,7 +185,7 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   (void)window.bind("lumWinGetDrives", lumWinGetDrives);
   // The calling document's address goes with what it writes, as the mark of the web's referrer.
   (void)window.bind("lumWinWriteSound", [](const std::string& arguments, const std::string& sender) {
-    return writeSoundFromPage(arguments, sender);
+    return lumWinWriteSound(arguments, sender);
   });
   (void)window.bind("lumWinWriteVoicePack", [](const std::string& arguments, const std::string& sender) {
     return lumWinWriteVoicePack(arguments, sender);

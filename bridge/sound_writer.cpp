@@ -53,11 +53,7 @@ std::string writeSoundResult(WriteOutcome outcome, const SoundTarget& target) {
   return kWriteFailedResult;
 }
 
-std::string lumWinWriteSound(const std::string& argumentsJson) {
-  return writeSoundFromPage(argumentsJson, {});
-}
-
-std::string writeSoundFromPage(const std::string& argumentsJson, std::string_view pageAddress) {
+std::string lumWinWriteSound(const std::string& argumentsJson, std::string_view pageAddress) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
   if (args.size() < 4) return std::string(kTooFewArguments);
   const std::wstring root = utf8ToWide(args[0]);

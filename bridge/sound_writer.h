@@ -8,13 +8,9 @@
 // Arguments: card root, folder under SOUNDS, file name, content in base64. Returns the result
 // envelope with the file's path and folder, or the reason it could not be written. A root on
 // another computer (\\host\share, //host/share, \??\UNC\...) and a root that is not absolute
-// (isAbsoluteCardRoot) are refused as a card that cannot be written. The file's mark of the web names no
-// referrer.
-std::string lumWinWriteSound(const std::string& argumentsJson);
-
-// lumWinWriteSound for a page whose address is known: it is the referrer in the file's mark of
-// the web.
-std::string writeSoundFromPage(const std::string& argumentsJson, std::string_view pageAddress);
+// (isAbsoluteCardRoot) are refused as a card that cannot be written. The address of the page that
+// asked is the referrer in the file's mark of the web; an empty one names no referrer.
+std::string lumWinWriteSound(const std::string& argumentsJson, std::string_view pageAddress);
 
 // The card root as the paths are built on it: a bare letter E becomes E:\, any other root that
 // does not end in a separator gets a backslash; an empty root stays empty.

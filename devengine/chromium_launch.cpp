@@ -16,22 +16,6 @@ namespace {
 // The watcher runs in Debian's Python, which Wine starts as a Linux program.
 constexpr const wchar_t* kPython = L"Z:\\usr\\bin\\python3";
 
-// Closes a change notification handle once.
-class FolderChanges {
- public:
-  explicit FolderChanges(HANDLE handle) : handle_(handle) {}
-  ~FolderChanges() {
-    if (valid()) FindCloseChangeNotification(handle_);
-  }
-  FolderChanges(const FolderChanges&) = delete;
-  FolderChanges& operator=(const FolderChanges&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 const char* const kBrowserArguments[] = {
     "--remote-debugging-port=0",
     "--no-first-run",

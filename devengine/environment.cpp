@@ -160,9 +160,8 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
 
-  ComPtr<ICoreWebView2EnvironmentOptions> hostOptions;
-  if (options)
-    options->QueryInterface(IID_ICoreWebView2EnvironmentOptions, reinterpret_cast<void**>(hostOptions.put()));
+  const ComPtr<ICoreWebView2EnvironmentOptions> hostOptions =
+      webview::query<ICoreWebView2EnvironmentOptions>(options);
   // The same sources of browser arguments as WebView2: the options and the environment variable.
   for (const std::wstring& text :
        {optionText(hostOptions.get(), &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments),

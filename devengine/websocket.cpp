@@ -55,18 +55,6 @@ std::string failure(const std::string& what) {
 
 }  // namespace
 
-InternetHandle::~InternetHandle() {
-  if (handle_) WinHttpCloseHandle(handle_);
-}
-
-InternetHandle& InternetHandle::operator=(InternetHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_) WinHttpCloseHandle(handle_);
-    handle_ = other.release();
-  }
-  return *this;
-}
-
 std::string sha1(std::string_view data) {
   std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
   std::string message(data);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_handle.h"
+
 namespace devengine {
 
 // A send that the browser does not take within this limit ends the connection.
@@ -24,26 +26,7 @@ std::string sha1(std::string_view data);
 std::string acceptKey(const std::string& key);
 
 // A WinHTTP handle (session, connection, request or WebSocket), closed once.
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
-  ~InternetHandle();
-  InternetHandle(InternetHandle&& other) noexcept : handle_(other.release()) {}
-  InternetHandle& operator=(InternetHandle&& other) noexcept;
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  HINTERNET release() {
-    HINTERNET handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-
- private:
-  HINTERNET handle_;
-};
+using InternetHandle = UniqueAny<HINTERNET, WinHttpCloseHandle>;
 
 class WebSocket {
  public:

@@ -4,7 +4,25 @@
 
 #include <utility>
 
+// The interface id of an interface type; the declarations of the interfaces give each its own.
+template <class Interface>
+inline constexpr const IID* kInterfaceId = nullptr;
+
 namespace webview {
+
+template <class T>
+class ComPtr;
+
+// The object's interface Wanted, with a reference of our own; nothing when the object has none
+// (or there is no object).
+template <class Wanted, class Object>
+ComPtr<Wanted> query(Object* object) {
+  static_assert(kInterfaceId<Wanted> != nullptr, "the interface has no declared id");
+  ComPtr<Wanted> wanted;
+  if (object && FAILED(object->QueryInterface(*kInterfaceId<Wanted>, reinterpret_cast<void**>(wanted.put()))))
+    wanted.reset();
+  return wanted;
+}
 
 template <class T>
 class ComPtr {
@@ -49,6 +67,12 @@ class ComPtr {
   T* get() const { return pointer_; }
   T* operator->() const { return pointer_; }
   explicit operator bool() const { return pointer_ != nullptr; }
+
+  // The same object's interface Wanted; nothing when it has none.
+  template <class Wanted>
+  ComPtr<Wanted> query() const {
+    return webview::query<Wanted>(pointer_);
+  }
 
  private:
   void addRef() {

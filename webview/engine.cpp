@@ -8,6 +8,7 @@
 
 #include "common/co_task_text.h"
 #include "common/file_attributes.h"
+#include "common/unique_handle.h"
 #include "webview/com_object.h"
 #include "webview/runtime_location.h"
 
@@ -26,44 +27,31 @@ constexpr const wchar_t* kChannels[] = {
 // The version the host is written against; the runtime adapts its behaviour to it.
 constexpr const wchar_t* kTargetRuntimeVersion = L"86.0.616.0";
 
-class RegistryKey {
- public:
-  RegistryKey(HKEY root, const std::wstring& path) {
-    // The updater writes its keys in the 32-bit view of the registry.
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key_) != ERROR_SUCCESS)
-      key_ = nullptr;
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-
-  std::optional<std::wstring> text(const wchar_t* name) const {
-    if (!key_) return std::nullopt;
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key_, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
-      return std::nullopt;
-    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-    bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes) !=
-        ERROR_SUCCESS)
-      return std::nullopt;
-    value.resize(std::wcslen(value.c_str()));
-    return value;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
+// The text value name of the updater's key at path, if the key and a text value are there.
+std::optional<std::wstring> updaterText(HKEY root, const std::wstring& path, const wchar_t* name) {
+  RegistryKey key;
+  // The updater writes its keys in the 32-bit view of the registry.
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD type = 0;
+  DWORD bytes = 0;
+  if (RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
+    return std::nullopt;
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  value.resize(std::wcslen(value.c_str()));
+  return value;
+}
 
 // Machine-wide installs first, then per-user ones, channel by channel.
 std::optional<std::wstring> findInstalledClientLibrary() {
   for (const wchar_t* channel : kChannels) {
     const std::wstring path = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + channel;
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      const std::optional<std::wstring> folder = RegistryKey(root, path).text(L"EBWebView");
+      const std::optional<std::wstring> folder = updaterText(root, path, L"EBWebView");
       if (!folder || folder->empty()) continue;
       const std::optional<std::wstring> library = runtimeClientLibrary(*folder);
       if (library && isExistingFile(*library)) return library;

@@ -91,11 +91,8 @@ void EngineHost::releaseAndWaitForBrowserExit() {
 
 void EngineHost::watchBrowserProcess() {
   browserExited_.reset();
-  ComPtr<ICoreWebView2Environment5> environment5;
-  if (FAILED(environment_->QueryInterface(IID_ICoreWebView2Environment5,
-                                          reinterpret_cast<void**>(environment5.put()))) ||
-      !environment5)
-    return;
+  const ComPtr<ICoreWebView2Environment5> environment5 = environment_.query<ICoreWebView2Environment5>();
+  if (!environment5) return;
   auto exited = std::make_shared<bool>(false);
   const ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> handler = BrowserProcessExitedHandler::make(
       [exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
@@ -163,8 +160,6 @@ std::string EngineHost::shownDocument() const {
   return wideToUtf8(address.get());
 }
 
-// The failure of the attempt, or S_OK with the environment, controller and core in place.
-// Throws only when the window went away meanwhile.
 void EngineHost::startEnvironment() {
   if (!factory_) return;
   auto request = std::make_shared<EnvironmentRequest>();
@@ -172,9 +167,7 @@ void EngineHost::startEnvironment() {
       EnvironmentCompletedHandler::make([request](HRESULT result, ICoreWebView2Environment* created) {
         // Borrowed, and possibly a newer interface of the same object: ask for the one
         // we declared, which also gives us a reference of our own.
-        if (created)
-          created->QueryInterface(IID_ICoreWebView2Environment,
-                                  reinterpret_cast<void**>(request->environment.put()));
+        request->environment = query<ICoreWebView2Environment>(created);
         request->outcome = {true, result};
         return S_OK;
       });
@@ -184,6 +177,8 @@ void EngineHost::startEnvironment() {
   environmentRequest_ = std::move(request);
 }
 
+// The failure of the attempt, or S_OK with the environment, controller and core in place.
+// Throws only when the window went away meanwhile.
 HRESULT EngineHost::tryToCreate() {
   if (!environmentRequest_) startEnvironment();
   const std::shared_ptr<EnvironmentRequest> request = std::exchange(environmentRequest_, nullptr);

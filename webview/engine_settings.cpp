@@ -19,10 +19,7 @@ void applySettings(ICoreWebView2* core, DevTools devTools) {
 }
 
 void applyBackground(ICoreWebView2Controller* controller, COLORREF colour) {
-  ComPtr<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
-                                           reinterpret_cast<void**>(controller2.put()))) &&
-      controller2) {
+  if (const ComPtr<ICoreWebView2Controller2> controller2 = query<ICoreWebView2Controller2>(controller)) {
     controller2->put_DefaultBackgroundColor({255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
   }
 }

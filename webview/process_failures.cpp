@@ -11,10 +11,8 @@ std::optional<ProcessFailure> readProcessFailure(ICoreWebView2ProcessFailedEvent
   if (!args) return std::nullopt;
   ProcessFailure failure;
   if (FAILED(args->get_ProcessFailedKind(&failure.kind))) return std::nullopt;
-  ComPtr<ICoreWebView2ProcessFailedEventArgs2> details;
-  if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
-                                     reinterpret_cast<void**>(details.put()))) &&
-      details) {
+  if (const ComPtr<ICoreWebView2ProcessFailedEventArgs2> details =
+          query<ICoreWebView2ProcessFailedEventArgs2>(args)) {
     COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
     if (SUCCEEDED(details->get_Reason(&reason))) failure.reason = reason;
     details->get_ExitCode(&failure.exitCode);

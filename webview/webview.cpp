@@ -244,12 +244,6 @@ Result<HWND> Window::nativeWindow() const {
   return window;
 }
 
-Result<ICoreWebView2Controller*> Window::browserController() const {
-  ICoreWebView2Controller* controller = host_->engine().controller();
-  if (!controller) return ErrorInfo{"There is no browser controller"};
-  return controller;
-}
-
 Result<void> Window::addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
   return host_->engine().addPermissionHandler(handler);
 }

@@ -45,8 +45,6 @@ class Window {
   // The smallest outer size, in pixels, that the user can drag the window to.
   Result<void> setMinSize(int width, int height);
   Result<HWND> nativeWindow() const;
-  // Not AddRef'd: valid while the window object lives.
-  Result<ICoreWebView2Controller*> browserController() const;
   // Registers a handler for the engine's permission requests, after the layer's own. The window
   // keeps a reference until it is destroyed.
   Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);

@@ -12,9 +12,9 @@
 #include <objidl.h>
 #include <unknwn.h>
 
-// The interface id of an interface type, for QueryInterface on host objects.
-template <class Interface>
-inline constexpr const IID* kInterfaceId = nullptr;
+// kInterfaceId, the interface id of an interface type: for QueryInterface on host objects and
+// ComPtr's query.
+#include "webview/com_ptr.h"
 
 #define WEBVIEW2_INTERFACE_ID(Interface, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)     \
   struct Interface;                                                                      \

@@ -40,7 +40,7 @@ void addResizableStyle(HWND window) {
 
 WindowFrame::WindowFrame(HWND parent, std::optional<COLORREF> background, FrameEvents events)
     : events_(std::move(events)), parent_(parent) {
-  if (background) backgroundBrush_ = CreateSolidBrush(*background);
+  if (background) backgroundBrush_.reset(CreateSolidBrush(*background));
   registerWindowClass(windowProcedure);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (parent) {
@@ -54,7 +54,6 @@ WindowFrame::WindowFrame(HWND parent, std::optional<COLORREF> background, FrameE
   }
   if (!window_) {
     const DWORD error = GetLastError();
-    if (backgroundBrush_) DeleteObject(backgroundBrush_);
     throw Exception("The window could not be created (error " + std::to_string(error) + ")");
   }
   // Inside someone else's window the engine's window follows that window's client area.
@@ -76,7 +75,6 @@ WindowFrame::~WindowFrame() {
   destroying_ = true;
   if (parent_) RemoveWindowSubclass(parent_, followParent, reinterpret_cast<UINT_PTR>(this));
   if (window_) DestroyWindow(window_);
-  if (backgroundBrush_) DeleteObject(backgroundBrush_);
 }
 
 RECT WindowFrame::clientArea() const {
@@ -131,7 +129,7 @@ LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (backgroundBrush_) {
         RECT client{};
         GetClientRect(window, &client);
-        FillRect(reinterpret_cast<HDC>(wParam), &client, backgroundBrush_);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, backgroundBrush_.get());
         return 1;
       }
       break;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/unique_handle.h"
 #include "webview/result.h"
 
 namespace webview {
@@ -63,7 +64,7 @@ class WindowFrame {
   HWND parent_ = nullptr;
   bool ownsTopLevel_ = false;
   bool destroying_ = false;
-  HBRUSH backgroundBrush_ = nullptr;
+  UniqueBrush backgroundBrush_;
   SIZE minSize_{0, 0};
 };
 

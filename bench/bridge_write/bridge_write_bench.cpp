@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     });
     decoded.clear();
     decoded.shrink_to_fit();
-    measure("lumWinWriteSound (parse, decode, write)", [&] { return lumWinWriteSound(soundArgs); });
+    measure("lumWinWriteSound (parse, decode, write)", [&] { return lumWinWriteSound(soundArgs, ""); });
     measure("lumWinSaveFile write (parse, decode, write)", [&] {
       const std::vector<std::string> args = parseStringArgs(saveArgs);
       return saveContentAs(packPath, base64Decode(args[1]));

@@ -280,7 +280,7 @@ TEST(WindowPhase, EveryNativeFunctionIsCallableFromThePage) {
       replies.push_back(phase.engine().waitForReply(id).value_or("(no reply)"));
     }
   });
-  EXPECT_EQ(replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+  EXPECT_EQ(replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]", ""),
                                                lumWinWriteVoicePack("[]", {}), lumWinSaveFile(nullptr, "[]"),
                                                "{\"ok\":true}", "{\"ok\":true}"}));
   EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://127.0.0.1/help\"\n")
@@ -661,7 +661,7 @@ TEST(WindowPhase, BrowserProcessExitBringsTheApplicationBackInTheSameWindow) {
     ASSERT_TRUE(seen.cameBack) << c.name;
     EXPECT_EQ(seen.scriptsAfter, seen.scriptsBefore) << c.name;
     EXPECT_EQ(seen.replies,
-              (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+              (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]", ""),
                                         lumWinWriteVoicePack("[]", {}), lumWinSaveFile(nullptr, "[]"),
                                         lumWinOpenExternal("[]"), lumWinOpenSoundsFolder("[]")}))
         << c.name;
@@ -714,7 +714,7 @@ TEST(WindowPhase, OtherProcessFailuresChangeNothing) {
     const std::vector<std::string> log = engine.log();
     after.assign(log.begin() + before, log.end());
   });
-  EXPECT_EQ(after, (std::vector<std::string>{"PostWebMessageAsString 1 " + lumWinWriteSound("[]")}));
+  EXPECT_EQ(after, (std::vector<std::string>{"PostWebMessageAsString 1 " + lumWinWriteSound("[]", "")}));
 }
 
 // An engine that cannot start leaves the window phase, after one retry, so that the browser
@@ -848,12 +848,15 @@ constexpr auto kUnresponsive = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_U
 
 // Makes the page busy and reports it as the engine does; asTheUser runs on another thread with
 // the dialog once it shows (nullptr when none did). The reloads that the window asked for.
+// The dialog's modal loop runs inside the wait here, so a dialog that asTheUser leaves open is
+// closed (as the caption's button would) for the test to end with its own failures.
 int reportBusyPage(RunningWindowPhase& phase, const std::function<void(HWND dialog)>& asTheUser) {
   fake::Engine& engine = phase.engine();
   engine.setPageBusy(true);
   std::atomic<bool> done{false};
   std::thread user([&] {
     asTheUser(waitForDialog(10000));
+    for (const HWND left : visibleDialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
     done = true;
   });
   engine.raiseProcessFailed(kUnresponsive, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE);
@@ -918,7 +921,6 @@ TEST(WindowPhase, TheUsersAnswerAboutABusyPageIsFollowed) {
         testThread.run([&] { phase.engine().raiseProcessFailed(kUnresponsive); });
         Sleep(1000);
         dialogsAfterNextReport = visibleDialogs().size();
-        for (const HWND left : visibleDialogs()) PostMessageW(left, WM_CLOSE, 0, 0);
       });
     });
     const std::string name = wideToUtf8(c.button);

@@ -60,7 +60,8 @@ class WriteToCard : public ::testing::TestWithParam<RootCase> {
 };
 
 TEST_P(WriteToCard, EveryFormOfTheRootReachesTheCard) {
-  const std::string result = lumWinWriteSound("[" + GetParam().rootJson + R"(,"ru","hello.wav","UklGRg=="])");
+  const std::string result =
+      lumWinWriteSound("[" + GetParam().rootJson + R"(,"ru","hello.wav","UklGRg=="])", "");
   const std::wstring file = GetParam().expectedFolder + L"\\hello.wav";
   EXPECT_EQ(result, "{\"ok\":true,\"path\":\"" + fixture::inJson(file) + "\",\"folder\":\"" +
                         fixture::inJson(GetParam().expectedFolder) + "\"}");
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteToCard,
 TEST(WriteToCard, WriteProtectedCardNamesTheFile) {
   for (const std::wstring folder : {L"ru", L"en"}) {  // an existing folder and one to be made
     const std::wstring file = L"M:\\SOUNDS\\" + folder + L"\\old.wav";
-    EXPECT_EQ(lumWinWriteSound("[\"M:\\\\\"," + fixture::jsonString(folder) + R"(,"old.wav","QUJD"])"),
+    EXPECT_EQ(lumWinWriteSound("[\"M:\\\\\"," + fixture::jsonString(folder) + R"(,"old.wav","QUJD"])", ""),
               "{\"ok\":false,\"error\":\"Нет доступа для записи в " + fixture::inJson(file) + "\"}");
   }
   EXPECT_EQ(fixture::readFile(L"M:\\SOUNDS\\ru\\old.wav"), "old sound");
@@ -88,7 +89,7 @@ TEST(WriteToCard, WriteProtectedCardNamesTheFile) {
 
 TEST(WriteToCard, CardThatFillsUpKeepsTheOldFile) {
   const std::string big(200 * 1024, 'w');
-  EXPECT_EQ(lumWinWriteSound(R"(["L:\\","ru","hello.wav",")" + base64(big) + "\"]"),
+  EXPECT_EQ(lumWinWriteSound(R"(["L:\\","ru","hello.wav",")" + base64(big) + "\"]", ""),
             R"({"ok":false,"error":"Ошибка записи файла на диск"})");
   EXPECT_EQ(fixture::readFile(L"L:\\SOUNDS\\ru\\hello.wav"), "old sound");
   EXPECT_EQ(fixture::listFolder(L"L:\\SOUNDS\\ru"), std::vector<std::wstring>{L"hello.wav"});
@@ -100,7 +101,7 @@ TEST(WriteToCard, CardThatFillsUpKeepsTheOldFile) {
   EXPECT_EQ(fixture::listFolder(L"L:\\SOUNDS\\ru"), std::vector<std::wstring>{L"hello.wav"});
 
   // What fits is still written, over the old file.
-  EXPECT_EQ(lumWinWriteSound(R"(["L:\\","ru","hello.wav","bmV3"])"),
+  EXPECT_EQ(lumWinWriteSound(R"(["L:\\","ru","hello.wav","bmV3"])", ""),
             R"({"ok":true,"path":"L:\\SOUNDS\\ru\\hello.wav","folder":"L:\\SOUNDS\\ru"})");
   EXPECT_EQ(fixture::readFile(L"L:\\SOUNDS\\ru\\hello.wav"), "new");
 }

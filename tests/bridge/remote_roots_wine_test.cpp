@@ -41,7 +41,7 @@ class RemoteRoots : public ::testing::Test {
 TEST_F(RemoteRoots, WriteSoundRefusesThemAndTouchesNothingThere) {
   for (const auto& root : kRemoteRoots) {
     const std::string result =
-        lumWinWriteSound("[" + jsonString(root) + ",\"ru\",\"hello.wav\",\"UklGRg==\"]");
+        lumWinWriteSound("[" + jsonString(root) + ",\"ru\",\"hello.wav\",\"UklGRg==\"]", "");
     EXPECT_EQ(result, "{\"ok\":false,\"error\":\"Нет доступа для записи в " +
                           fixture::inJson(soundTargetFor(root, L"ru", L"hello.wav").file) + "\"}")
         << wideToUtf8(root);

@@ -66,15 +66,17 @@ TEST_F(ShellActions, OpenExternalHandsOnlyWebAddressesToTheBrowser) {
 // Wine's shell ends the program on an address of 997 characters or more; Windows' URL handling
 // takes no more than 2083.
 TEST_F(ShellActions, OpenExternalRefusesAddressesLongerThanTheShellTakes) {
-  ASSERT_EQ(longestWebAddress(), kLongestWebAddressUnderWine);
+  EXPECT_EQ(longestWebAddress(), kLongestWebAddressUnderWine);
   const std::string prefix = "https://example.invalid/";
   const auto address = [&prefix](std::size_t length) {
     return prefix + std::string(length - prefix.size(), 'a');
   };
   const std::string tooLong = R"({"ok":false,"error":"Слишком длинный адрес ссылки"})";
+  // Shortest first, and the first one let through ends the test: a limit lifted hands the shell
+  // an address of 996 characters, which it still survives, and nothing longer.
   for (const std::size_t length : {std::size_t{996}, std::size_t{997}, std::size_t{1000}, kLongestWebAddress,
                                    kLongestWebAddress + 1, std::size_t{100000}}) {
-    EXPECT_EQ(lumWinOpenExternal("[\"" + address(length) + "\"]"), tooLong) << length;
+    ASSERT_EQ(lumWinOpenExternal("[\"" + address(length) + "\"]"), tooLong) << length;
   }
   // The longest one Wine's shell takes does not end the program; the handler gets it whole when its
   // command line leaves room for it (Wine builds that line in a buffer of 1024 characters).

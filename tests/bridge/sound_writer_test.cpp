@@ -90,7 +90,8 @@ class WriteSound : public ::testing::Test {
 
   std::string write(const std::wstring& folder, const std::wstring& file, const std::string& content) {
     return lumWinWriteSound("[" + jsonString(root) + "," + jsonString(folder) + "," + jsonString(file) +
-                            ",\"" + base64(content) + "\"]");
+                                ",\"" + base64(content) + "\"]",
+                            "");
   }
   std::string success(const std::wstring& folder, const std::wstring& file) {
     return "{\"ok\":true,\"path\":\"" + inJson(folder + L"\\" + file) + "\",\"folder\":\"" + inJson(folder) +
@@ -156,7 +157,7 @@ TEST_F(WriteSound, NamesUpToTheLongestLegalOneAreWritten) {
 TEST_F(WriteSound, RootOnAnotherComputerIsRefusedAsNoAccess) {
   for (const std::wstring remote : {L"\\\\lum-host\\share", L"//lum-host/share", L"\\/lum-host/share\\",
                                     L"\\??\\UNC\\lum-host\\share", L"\\\\?\\UNC\\lum-host\\share"}) {
-    const std::string result = lumWinWriteSound("[" + jsonString(remote) + ",\"ru\",\"a.wav\",\"QUJD\"]");
+    const std::string result = lumWinWriteSound("[" + jsonString(remote) + ",\"ru\",\"a.wav\",\"QUJD\"]", "");
     EXPECT_EQ(result, "{\"ok\":false,\"error\":\"Нет доступа для записи в " +
                           inJson(soundTargetFor(remote, L"ru", L"a.wav").file) + "\"}");
   }
@@ -189,7 +190,7 @@ TEST_F(WriteSound, RelativeRootsAreRefusedAsNoAccessAndNothingIsWritten) {
   for (const std::wstring& relative :
        {std::wstring(), std::wstring(L"\\"), std::wstring(L"/"), std::wstring(L"\\lum-relative"),
         drive + L"lum-relative", std::wstring(L"Backup")}) {
-    EXPECT_EQ(lumWinWriteSound("[" + jsonString(relative) + ",\"ru\",\"a.wav\",\"QUJD\"]"),
+    EXPECT_EQ(lumWinWriteSound("[" + jsonString(relative) + ",\"ru\",\"a.wav\",\"QUJD\"]", ""),
               "{\"ok\":false,\"error\":\"Нет доступа для записи в " +
                   inJson(soundTargetFor(relative, L"ru", L"a.wav").file) + "\"}")
         << wideToUtf8(relative);
@@ -208,11 +209,11 @@ TEST_F(WriteSound, EmptyPayloadWritesAnEmptyFile) {
 
 TEST_F(WriteSound, FewerThanFourArgumentsTouchNothing) {
   const std::string tooFew = R"({"ok":false,"error":"Недостаточно аргументов"})";
-  EXPECT_EQ(lumWinWriteSound("[" + jsonString(root) + ",\"ru\",\"a.wav\"]"), tooFew);
-  EXPECT_EQ(lumWinWriteSound(""), tooFew);
+  EXPECT_EQ(lumWinWriteSound("[" + jsonString(root) + ",\"ru\",\"a.wav\"]", ""), tooFew);
+  EXPECT_EQ(lumWinWriteSound("", ""), tooFew);
   EXPECT_FALSE(fixture::exists(root));
   // Raw elements count like strings; a fifth argument is ignored.
-  EXPECT_EQ(lumWinWriteSound("[" + jsonString(root) + ",5,null,\"QUJD\",\"extra\"]"),
+  EXPECT_EQ(lumWinWriteSound("[" + jsonString(root) + ",5,null,\"QUJD\",\"extra\"]", ""),
             success(root + L"\\SOUNDS\\5", L"null"));
   EXPECT_EQ(fixture::readFile(root + L"\\SOUNDS\\5\\null"), "ABC");
 }

@@ -1,8 +1,9 @@
 """Code signing of the packages, with a throwaway certificate.
 
 A build of its own (kept beside this test's build folder, so that later runs only re-pack and
-re-sign) is configured with a self-signed certificate whose key is protected by a password, and a
-local RFC 3161 timestamp server made with openssl. osslsigncode is replaced by a recorder that
+re-sign) packs the Lumirek.exe that the main build made, without building the program again. It is
+configured with a self-signed certificate whose key is protected by a password, and a local
+RFC 3161 timestamp server made with openssl. osslsigncode is replaced by a recorder that
 runs it and keeps every file before and after signing, so that each signature can be checked
 with `osslsigncode verify` and each signed file compared with its unsigned original.
 """
@@ -116,13 +117,15 @@ def without_signature_fields(data, length):
 
 
 def build_signed_packages(test, options, password_env):
-    """Configures this test's build with the signing options and builds both packages with the
-    password in the environment; the recorder keeps each signing under test.record."""
+    """Configures this test's build with the signing options and the main build's program, and
+    builds both packages with the password in the environment; the recorder keeps each signing
+    under test.record."""
     test.record = Path(test.folder, 'record')
     test.record.mkdir()
     configure = run(['cmake', '-S', ARGS.source, '-B', ARGS.build_dir,
                      f'-DCMAKE_TOOLCHAIN_FILE={ARGS.source}/cmake/mingw-w64-x86_64-posix.cmake',
-                     f'-DOSSLSIGNCODE={ARGS.recorder}', *options])
+                     f'-DOSSLSIGNCODE={ARGS.recorder}', f'-DLUMIREK_PACKAGED_PROGRAM={ARGS.program}',
+                     *options])
     test.configure_log = configure.stdout + configure.stderr
     env = {k: v for k, v in os.environ.items() if not k.startswith('LUMIREK_SIGN_')}
     env.update(password_env, SIGNING_RECORD=str(test.record))
@@ -202,8 +205,7 @@ class SignedPackages(unittest.TestCase):
 
     def test_packages_carry_the_signed_files(self):
         program = self.signing('Lumirek.exe')
-        self.assertEqual((program / 'unsigned').read_bytes(),
-                         Path(ARGS.build_dir, 'app', 'Lumirek.exe').read_bytes())
+        self.assertEqual((program / 'unsigned').read_bytes(), Path(ARGS.program).read_bytes())
         with zipfile.ZipFile(Path(ARGS.build_dir, 'dist', f'Lumirek-{self.version}-portable.zip')) as z:
             self.assertEqual(z.read('Lumirek.exe'), (program / 'signed').read_bytes())
         installer = f'Lumirek-{self.version}-setup.exe'
@@ -277,6 +279,7 @@ def main():
     parser.add_argument('--source', required=True)
     parser.add_argument('--build-dir', required=True)
     parser.add_argument('--recorder', required=True)
+    parser.add_argument('--program', required=True, help="the main build's Lumirek.exe")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], '-v', *rest])
 

@@ -2,8 +2,8 @@
 // An in-process stand-in for the WebView2 runtime, so that tests run the real window and engine
 // host of the webview layer without an installed engine.
 //
-//   fake::Engine engine;                                   // on the test's (user-interface) thread
-//   webview::Window window(false, nullptr, engine.factory());
+//   fake::Engine engine;  // on the test's (user-interface) thread
+//   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
 //
 // Like the runtime, the fake answers its asynchronous operations (environment, controller,
 // script registration, script execution) later, from the thread's message loop: a completion

@@ -137,6 +137,23 @@ TEST(ComPtr, AddRefsOnCopyAndReleasesEverythingItTook) {
   EXPECT_EQ(object->Release(), 0u);
 }
 
+// The typed query gives an interface the object has with a reference of its own, and nothing
+// for one it lacks or for no object.
+TEST(ComPtr, QueryGivesTheInterfaceAskedForWithItsOwnReference) {
+  auto* object = new Counted();
+  webview::ComPtr<ICoreWebView2Deferral> held;
+  held.attach(object);
+  {
+    const webview::ComPtr<IUnknown> unknown = held.query<IUnknown>();
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(object->count(), 2u);
+    EXPECT_FALSE(held.query<ICoreWebView2>());
+    EXPECT_FALSE(webview::query<ICoreWebView2Deferral>(static_cast<IUnknown*>(nullptr)));
+    EXPECT_EQ(object->count(), 2u);
+  }
+  EXPECT_EQ(object->count(), 1u);
+}
+
 TEST(ComObject, QueryInterfaceAnswersItsOwnInterfaceOnly) {
   auto* object = new Counted();
   void* out = nullptr;

@@ -74,8 +74,9 @@ TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   EXPECT_EQ(engine.parentWindow(), hwnd);
   EXPECT_TRUE(engine.visible());
 
-  ASSERT_TRUE(window.browserController().ok());
-  EXPECT_NE(window.browserController().value(), nullptr);
+  // The engine answers once the window is made.
+  EXPECT_TRUE(window.navigate("").ok());
+  EXPECT_EQ(engine.log().back(), "Navigate about:blank");
 
   // The profile lives in roaming application data, in a folder named after the executable.
   const std::wstring folder = engine.userDataFolder();
@@ -121,7 +122,7 @@ TEST(WindowOnFakeEngine, WindowIsDressedWhileTheEngineStarts) {
         logWhileDressing = engine.log();
         EXPECT_TRUE(starting.setTitle("dressed").ok());
         EXPECT_TRUE(starting.setSize(640, 360).ok());
-        EXPECT_FALSE(starting.browserController().ok()) << "the engine answered before it was ready";
+        EXPECT_FALSE(starting.navigate("").ok()) << "the engine answered before it was ready";
       });
   EXPECT_TRUE(windowsAtFirstRequest.empty());
   ASSERT_EQ(logWhileDressing.size(), 1u);
