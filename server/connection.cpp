@@ -3,6 +3,7 @@
 #include "server/connection_limits.h"
 #include "server/connection_socket.h"
 #include "server/request.h"
+#include "server/request_host.h"
 #include "server/responses.h"
 #include "server/served_file.h"
 
@@ -50,7 +51,10 @@ bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_
   return true;
 }
 
-bool answer(ConnectionSocket& connection, const ServedContent& content, std::string_view request) {
+bool answer(ConnectionSocket& connection, const ServerSite& site, std::string_view request) {
+  // Nothing at all for a request addressed by another name, not even whether a file exists.
+  if (!addressedToServer(request, site.port)) return connection.sendAll(kBadRequestResponse);
+  const ServedContent& content = site.content;
   if (const auto page = onlyPageAnswer(content, request)) return connection.sendAll(*page);
   const ResolvedRequest resolved = resolveRequest(content.folder, request);
   switch (resolved.kind) {
@@ -70,13 +74,13 @@ bool answer(ConnectionSocket& connection, const ServedContent& content, std::str
 
 }  // namespace
 
-void serveConnection(UniqueSocket client, std::string received, ServedContent content,
+void serveConnection(UniqueSocket client, std::string received, const ServerSite& site,
                      ConnectionTicket& ticket) {
   ConnectionSocket connection(std::move(client), ticket);
   if (!connection.valid()) return;
   const auto request = receiveRequest(connection, std::move(received));
   if (!request) return connection.abandon();
-  if (answer(connection, content, *request)) {
+  if (answer(connection, site, *request)) {
     connection.closeAfterAnswer();
   } else {
     connection.abandon();

@@ -16,7 +16,7 @@ namespace {
 
 struct ListenerState {
   UniqueSocket listening;
-  ServedContent content;
+  std::shared_ptr<const ServerSite> site;
   std::atomic<bool>& running;
   // Shared with the connection threads, which may outlive the listener.
   std::shared_ptr<ConnectionSlots> slots;
@@ -27,12 +27,11 @@ struct ConnectionState {
   std::unique_ptr<ConnectionLease> lease;
   UniqueSocket client;
   std::string received;
-  ServedContent content;
+  std::shared_ptr<const ServerSite> site;
 };
 
 void runConnection(ConnectionState& state) {
-  serveConnection(std::move(state.client), std::move(state.received), std::move(state.content),
-                  state.lease->ticket());
+  serveConnection(std::move(state.client), std::move(state.received), *state.site, state.lease->ticket());
 }
 
 // Without a place or a thread for this client its socket is closed with the state, and the
@@ -42,7 +41,7 @@ void startConnection(ListenerState& state, UniqueSocket client, std::string rece
   if (!lease) return;
   startDetachedThread<ConnectionState, runConnection>(
       std::make_unique<ConnectionState>(
-          ConnectionState{std::move(lease), std::move(client), std::move(received), state.content}),
+          ConnectionState{std::move(lease), std::move(client), std::move(received), state.site}),
       kServerThreadStackBytes);
 }
 
@@ -144,9 +143,9 @@ std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverR
 
   // Without a listener thread the listening socket is closed with its state: no server.
   if (!startDetachedThread<ListenerState, acceptLoop>(
-          std::make_unique<ListenerState>(ListenerState{std::move(listening), std::move(content),
-                                                        serverRunning,
-                                                        std::make_shared<ConnectionSlots>(kMaxConnections)}),
+          std::make_unique<ListenerState>(ListenerState{
+              std::move(listening), std::make_shared<const ServerSite>(ServerSite{std::move(content), port}),
+              serverRunning, std::make_shared<ConnectionSlots>(kMaxConnections)}),
           kServerThreadStackBytes)) {
     return 0;
   }

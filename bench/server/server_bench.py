@@ -60,7 +60,7 @@ def fetch(port, target, timeout=60):
     """Bytes of one whole response on a connection of its own, read as a browser reads it: up to the
     announced length, then the client closes (a client without a length reads to the close)."""
     with socket.create_connection(('127.0.0.1', port), timeout=timeout) as client:
-        client.sendall(f'GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'.encode())
+        client.sendall(f'GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
         received = b''
         while chunk := client.recv(1 << 20):
             received += chunk
@@ -142,7 +142,7 @@ def stalled_downloads(port, pid):
     for _ in range(STALLED_DOWNLOADS):
         client = socket.create_connection(('127.0.0.1', port), timeout=10)
         client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        client.sendall(b'GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+        client.sendall(f'GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
         client.recv(1)
         clients.append(client)
     time.sleep(2)  # a figure to print, not a pass condition: let the server fill its buffers

@@ -92,15 +92,28 @@ std::string receiveUntilClosed(const UniqueSocket& client) {
   }
 }
 
-// Sends the request in the given pieces, a pause between them, and returns all that comes back.
-// A client that has said all it will say ends its sending side, and the server closes at once.
+// The text with every "{port}" replaced by the port.
+std::string withPort(std::string text, std::uint16_t port) {
+  for (auto at = text.find("{port}"); at != std::string::npos; at = text.find("{port}", at))
+    text.replace(at, 6, std::to_string(port));
+  return text;
+}
+
+// A request for the target as a browser sends it to the server at {port}.
+std::string get(std::string_view target) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n";
+}
+
+// Sends the request in the given pieces ("{port}" in them replaced by the port), a pause between
+// them, and returns all that comes back. A client that has said all it will say ends its sending
+// side, and the server closes at once.
 std::string exchange(std::uint16_t port, const std::vector<std::string>& pieces,
                      bool closeSendingSide = true) {
   const UniqueSocket client = connectTo(port);
   if (!client.valid()) return "<refused>";
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sendText(client, pieces[i]);
+    sendText(client, withPort(pieces[i], port));
   }
   if (closeSendingSide) shutdown(client.get(), SD_SEND);
   return receiveUntilClosed(client);
@@ -151,53 +164,76 @@ const std::string kHtml = "text/html; charset=utf-8";
 INSTANTIATE_TEST_SUITE_P(
     Requests, LocalServerAnswers,
     ::testing::Values(
-        ExchangeCase{"WindowFirstRequest",
-                     {"GET /index.html?source=windows_app HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
-                     ok(kHtml, kIndex)},
-        ExchangeCase{"RootWithQuery", {"GET /?x=1 HTTP/1.1\r\n\r\n"}, ok(kHtml, kIndex)},
-        ExchangeCase{"NoSpace", {"GET\r\n\r\n"}, ok(kHtml, kIndex)},
-        ExchangeCase{"TwoSpacesInARow", {"GET  HTTP/1.1\r\n\r\n"}, ok(kHtml, kIndex)},
-        ExchangeCase{"HeadAnsweredLikeGetWithBody", {"HEAD /app.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
+        ExchangeCase{"WindowFirstRequest", {get("/index.html?source=windows_app")}, ok(kHtml, kIndex)},
+        ExchangeCase{"RootWithQuery", {get("/?x=1")}, ok(kHtml, kIndex)},
+        ExchangeCase{"NoSpace", {"GET\r\nHost: 127.0.0.1:{port}\r\n\r\n"}, ok(kHtml, kIndex)},
         ExchangeCase{
-            "PostAnsweredLikeGet", {"POST /app.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"}, ok(kJs, kApp)},
-        ExchangeCase{"SplitRequestLine", {"GET /ap", "p.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
-        ExchangeCase{"SplitAfterTheTarget", {"GET /app.js", " HTTP/1.1\r\n\r\n"}, ok(kJs, kApp)},
-        ExchangeCase{"LineNeverEndedBeforeTheClientStopsSending", {"GET /app.js"}, ok(kHtml, kIndex), true},
-        ExchangeCase{"UpperCaseNameFindsTheFile",
-                     {"GET /STYLE.CSS HTTP/1.1\r\n\r\n"},
-                     ok("text/css; charset=utf-8", kStyle)},
-        ExchangeCase{"Webmanifest",
-                     {"GET /manifest.webmanifest HTTP/1.1\r\n\r\n"},
-                     ok("application/manifest+json", kManifest)},
+            "TwoSpacesInARow", {"GET  HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"}, ok(kHtml, kIndex)},
+        ExchangeCase{"HeadAnsweredLikeGetWithBody",
+                     {"HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"},
+                     ok(kJs, kApp)},
+        ExchangeCase{"PostAnsweredLikeGet",
+                     {"POST /app.js HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Length: 3\r\n\r\nabc"},
+                     ok(kJs, kApp)},
+        ExchangeCase{"SplitRequestLine",
+                     {"GET /ap", "p.js HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"},
+                     ok(kJs, kApp)},
+        ExchangeCase{"SplitAfterTheTarget",
+                     {"GET /app.js", " HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"},
+                     ok(kJs, kApp)},
         ExchangeCase{
-            "HtmIsNoHtml", {"GET /page.htm HTTP/1.1\r\n\r\n"}, ok("application/octet-stream", kPage)},
-        ExchangeCase{"PercentEscapeIsPartOfTheName",
-                     {"GET /my%20file.png HTTP/1.1\r\n\r\n"},
-                     ok("image/png", kSpaced)},
+            "LineNeverEndedBeforeTheClientStopsSending", {"GET /app.js"}, std::string(kBadRequestResponse)},
+        ExchangeCase{"UpperCaseNameFindsTheFile", {get("/STYLE.CSS")}, ok("text/css; charset=utf-8", kStyle)},
         ExchangeCase{
-            "FileInAFolder", {"GET /assets/logo.svg HTTP/1.1\r\n\r\n"}, ok("image/svg+xml", "<svg/>")},
-        ExchangeCase{"EmptyFile", {"GET /empty.txt HTTP/1.1\r\n\r\n"}, ok("text/plain; charset=utf-8", "")},
+            "Webmanifest", {get("/manifest.webmanifest")}, ok("application/manifest+json", kManifest)},
+        ExchangeCase{"HtmIsNoHtml", {get("/page.htm")}, ok("application/octet-stream", kPage)},
+        ExchangeCase{"PercentEscapeIsPartOfTheName", {get("/my%20file.png")}, ok("image/png", kSpaced)},
+        ExchangeCase{"FileInAFolder", {get("/assets/logo.svg")}, ok("image/svg+xml", "<svg/>")},
+        ExchangeCase{"EmptyFile", {get("/empty.txt")}, ok("text/plain; charset=utf-8", "")},
         ExchangeCase{"EmbeddedNul",
-                     {std::string("GET /index.html\0.js HTTP/1.1\r\n\r\n", 32)},
+                     {std::string("GET /index.html\0.js HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n", 56)},
                      std::string(kBadRequestResponse)},
-        ExchangeCase{"ClientKeepsItsSideOpen", {"GET /app.js HTTP/1.1\r\n\r\n"}, ok(kJs, kApp), false},
-        ExchangeCase{"Traversal", {"GET /a/../index.html HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
+        ExchangeCase{"ClientKeepsItsSideOpen", {get("/app.js")}, ok(kJs, kApp), false},
+        ExchangeCase{"Traversal", {get("/a/../index.html")}, std::string(kForbiddenResponse)},
+        ExchangeCase{"TraversalWithBackslash", {get("/..\\x")}, std::string(kForbiddenResponse)},
+        ExchangeCase{"DotsInAName", {get("/notes..txt")}, std::string(kForbiddenResponse)},
+        ExchangeCase{"EncodedDotsLookedUpLiterally", {get("/%2e%2e/x")}, std::string(kNotFoundResponse)},
+        ExchangeCase{"Missing", {get("/missing.js")}, std::string(kNotFoundResponse)},
+        ExchangeCase{"Folder", {get("/assets")}, std::string(kNotFoundResponse)},
+        ExchangeCase{"FolderWithSlash", {get("/assets/")}, std::string(kNotFoundResponse)},
+        ExchangeCase{"AlternateDataStream", {get("/index.html::$DATA")}, std::string(kNotFoundResponse)},
+        ExchangeCase{"DeviceNameCon", {get("/con.txt")}, std::string(kNotFoundResponse)},
+        ExchangeCase{"DeviceNameNulInAFolder", {get("/assets/NUL")}, std::string(kNotFoundResponse)},
+        ExchangeCase{"ClosedWithoutSending", {}, "", true},
+        // Only the address the program itself opens is answered: a page of another name that
+        // resolves to this computer reads nothing, not even which files exist.
+        ExchangeCase{"DnsRebinding",
+                     {"GET /index.html HTTP/1.1\r\nHost: rebind.attacker.example:{port}\r\n\r\n"},
+                     std::string(kBadRequestResponse)},
+        ExchangeCase{"DnsRebindingForAMissingFile",
+                     {"GET /missing.js HTTP/1.1\r\nHost: rebind.attacker.example:{port}\r\n\r\n"},
+                     std::string(kBadRequestResponse)},
+        ExchangeCase{"NoHost", {"GET /index.html HTTP/1.1\r\n\r\n"}, std::string(kBadRequestResponse)},
+        ExchangeCase{"Http10WithoutHost", {"GET /app.js HTTP/1.0\r\n\r\n"}, std::string(kBadRequestResponse)},
+        ExchangeCase{"LocalhostByName",
+                     {"GET /app.js HTTP/1.1\r\nHost: localhost:{port}\r\n\r\n"},
+                     std::string(kBadRequestResponse)},
+        ExchangeCase{"HostWithoutPort",
+                     {"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+                     std::string(kBadRequestResponse)},
+        ExchangeCase{"HostOfAnotherPort",
+                     {"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n"},
+                     std::string(kBadRequestResponse)},
         ExchangeCase{
-            "TraversalWithBackslash", {"GET /..\\x HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
-        ExchangeCase{"DotsInAName", {"GET /notes..txt HTTP/1.1\r\n\r\n"}, std::string(kForbiddenResponse)},
-        ExchangeCase{"EncodedDotsLookedUpLiterally",
-                     {"GET /%2e%2e/x HTTP/1.1\r\n\r\n"},
-                     std::string(kNotFoundResponse)},
-        ExchangeCase{"Missing", {"GET /missing.js HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
-        ExchangeCase{"Folder", {"GET /assets HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
-        ExchangeCase{"FolderWithSlash", {"GET /assets/ HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
-        ExchangeCase{"AlternateDataStream",
-                     {"GET /index.html::$DATA HTTP/1.1\r\n\r\n"},
-                     std::string(kNotFoundResponse)},
-        ExchangeCase{"DeviceNameCon", {"GET /con.txt HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
-        ExchangeCase{
-            "DeviceNameNulInAFolder", {"GET /assets/NUL HTTP/1.1\r\n\r\n"}, std::string(kNotFoundResponse)},
-        ExchangeCase{"ClosedWithoutSending", {}, "", true}),
+            "SecondHostHeader",
+            {"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nHost: rebind.attacker.example\r\n\r\n"},
+            std::string(kBadRequestResponse)},
+        ExchangeCase{"HostOnlyInTheBody",
+                     {"POST /app.js HTTP/1.1\r\nContent-Length: 24\r\n\r\nHost: 127.0.0.1:{port}\r\n"},
+                     std::string(kBadRequestResponse)},
+        ExchangeCase{"HostNameInAnyCaseWithBlanks",
+                     {"GET /app.js HTTP/1.1\r\nhOST:\t127.0.0.1:{port} \r\n\r\n"},
+                     ok(kJs, kApp)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LocalServer, ListensOnLoopbackOnly) {
@@ -209,8 +245,8 @@ TEST_F(LocalServer, ListensOnLoopbackOnly) {
 TEST_F(LocalServer, SilentClientDoesNotStopOthers) {
   const UniqueSocket silent = connectTo(port_);
   ASSERT_TRUE(silent.valid());
-  EXPECT_EQ(exchange(port_, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
-  EXPECT_EQ(exchange(port_, {"GET /style.css HTTP/1.1\r\n\r\n"}), ok("text/css; charset=utf-8", kStyle));
+  EXPECT_EQ(exchange(port_, {get("/app.js")}), ok(kJs, kApp));
+  EXPECT_EQ(exchange(port_, {get("/style.css")}), ok("text/css; charset=utf-8", kStyle));
 }
 
 // Bytes (or the server's end) waiting to be read within the given time.
@@ -248,9 +284,8 @@ TEST_F(LocalServer, PageLoadsWhileAFloodIsHeld) {
     ASSERT_TRUE(flood.back().valid()) << i;
     if (i % 2) sendText(flood.back(), "GET /index.html HT");
   }
-  EXPECT_EQ(exchange(port_, {"GET /index.html?source=windows_app HTTP/1.1\r\n\r\n"}, false),
-            ok(kHtml, kIndex));
-  EXPECT_EQ(exchange(port_, {"GET /app.js HTTP/1.1\r\n\r\n"}, false), ok(kJs, kApp));
+  EXPECT_EQ(exchange(port_, {get("/index.html?source=windows_app")}, false), ok(kHtml, kIndex));
+  EXPECT_EQ(exchange(port_, {get("/app.js")}, false), ok(kJs, kApp));
   // The server made room itself: the flood's stalest connections are closed, the rest are held
   // only up to the cap.
   std::size_t closed = 0;
@@ -263,7 +298,7 @@ TEST_F(LocalServer, HeadersInThreePiecesAreAllReadBeforeTheAnswer) {
   ASSERT_TRUE(client.valid());
   sendText(client, "GET /app.js HTTP/1.1\r\n");
   EXPECT_FALSE(readableWithin(client, std::chrono::milliseconds(300))) << "answered after the request line";
-  sendText(client, "Host: 127.0.0.1\r\nAccept: */*\r\n");
+  sendText(client, withPort("Host: 127.0.0.1:{port}\r\nAccept: */*\r\n", port_));
   EXPECT_FALSE(readableWithin(client, std::chrono::milliseconds(300))) << "answered before the blank line";
   sendText(client, "\r\n");
   EXPECT_EQ(receiveUntilClosed(client), ok(kJs, kApp));
@@ -278,7 +313,8 @@ TEST_F(LocalServer, ClientThatKeepsReadingGetsEveryByteBeforeTheClose) {
   const std::string body(512 * 1024, 'b');
   const UniqueSocket client = connectTo(port_);
   ASSERT_TRUE(client.valid());
-  sendText(client, "POST /big.bin HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  sendText(client, withPort("POST /big.bin HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Length: ", port_) +
+                       std::to_string(body.size()) + "\r\n\r\n");
   std::thread sender([&] {
     for (std::size_t at = 0; at < body.size(); at += 4096) send(client.get(), body.data() + at, 4096, 0);
   });
@@ -297,8 +333,8 @@ TEST_F(LocalServer, ClientThatKeepsReadingGetsEveryByteBeforeTheClose) {
 TEST_F(LocalServer, FilesOfTwoGibibytesOrMoreAreNotFound) {
   writeSparseFile(*root_ / "two-gib.bin", std::int64_t{1} << 31);
   writeSparseFile(*root_ / "four-gib-and-five.bin", (std::int64_t{1} << 32) + 5);
-  EXPECT_EQ(exchange(port_, {"GET /two-gib.bin HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
-  EXPECT_EQ(exchange(port_, {"GET /four-gib-and-five.bin HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
+  EXPECT_EQ(exchange(port_, {get("/two-gib.bin")}), kNotFoundResponse);
+  EXPECT_EQ(exchange(port_, {get("/four-gib-and-five.bin")}), kNotFoundResponse);
 }
 
 TEST_F(LocalServer, FileHeldWithoutReadSharingIsNotFound) {
@@ -307,7 +343,7 @@ TEST_F(LocalServer, FileHeldWithoutReadSharingIsNotFound) {
   const UniqueFileHandle writer(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(writer.valid());
-  EXPECT_EQ(exchange(port_, {"GET /locked.js HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
+  EXPECT_EQ(exchange(port_, {get("/locked.js")}), kNotFoundResponse);
 }
 
 // A server of its own, since clearing its flag ends it.
@@ -316,10 +352,10 @@ TEST(LocalServerStop, ClearingTheFlagServesTheNextConnectionThenRefuses) {
   const fs::path root = makeWwwFolder();
   const std::uint16_t port = startLocalStaticServer(root.wstring(), running);
   ASSERT_NE(port, 0);
-  EXPECT_EQ(exchange(port, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  EXPECT_EQ(exchange(port, {get("/app.js")}), ok(kJs, kApp));
 
   running = false;
-  EXPECT_EQ(exchange(port, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  EXPECT_EQ(exchange(port, {get("/app.js")}), ok(kJs, kApp));
 
   // The listener closes its socket right after handing over that connection.
   bool refused = false;
@@ -365,7 +401,7 @@ TEST(LocalServerStart, ServesOnThePreferredPortWhenItIsFree) {
   const std::uint16_t preferred = freePort();
   ASSERT_NE(preferred, 0);
   ASSERT_EQ(startLocalStaticServer(root.wstring(), running, preferred), preferred);
-  EXPECT_EQ(exchange(preferred, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  EXPECT_EQ(exchange(preferred, {get("/app.js")}), ok(kJs, kApp));
   EXPECT_FALSE(bindTo(preferred).valid());
   std::error_code ignored;
   fs::remove_all(root, ignored);
@@ -384,7 +420,7 @@ TEST(LocalServerStart, APreferredPortThatIsTakenGivesAPortOfTheSystemsChoice) {
   const std::uint16_t port = startLocalStaticServer(root.wstring(), running, preferred);
   ASSERT_NE(port, 0);
   EXPECT_NE(port, preferred);
-  EXPECT_EQ(exchange(port, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  EXPECT_EQ(exchange(port, {get("/app.js")}), ok(kJs, kApp));
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }
@@ -405,9 +441,24 @@ TEST(LocalServerStart, APreferredPortFreedWithinTwoSecondsIsStillTaken) {
   const std::uint16_t port = startLocalStaticServer(root.wstring(), running, preferred);
   previousRunEnds.join();
   EXPECT_EQ(port, preferred);
-  EXPECT_EQ(exchange(preferred, {"GET /app.js HTTP/1.1\r\n\r\n"}), ok(kJs, kApp));
+  EXPECT_EQ(exchange(preferred, {get("/app.js")}), ok(kJs, kApp));
   std::error_code ignored;
   fs::remove_all(root, ignored);
+}
+
+// Without the web application the server holds the start page, with the remembered server in it.
+TEST(LocalServerStartPage, AnsweredToTheProgramsOwnAddressOnly) {
+  static std::atomic<bool> running{true};
+  const std::uint16_t port =
+      startLocalServer(ServedContent{{}, [] { return std::string("<p>start</p>"); }}, running);
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(exchange(port, {get("/")}), ok(kHtml, "<p>start</p>"));
+  for (const char* host : {"rebind.attacker.example:{port}", "localhost:{port}", "127.0.0.1"}) {
+    EXPECT_EQ(exchange(port, {"GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n"}),
+              kBadRequestResponse)
+        << host;
+  }
+  EXPECT_EQ(exchange(port, {"GET / HTTP/1.1\r\n\r\n"}), kBadRequestResponse);
 }
 
 TEST(LocalServerStart, ReturnsADifferentPortForEachServer) {
@@ -417,7 +468,7 @@ TEST(LocalServerStart, ReturnsADifferentPortForEachServer) {
   ASSERT_NE(first, 0);
   ASSERT_NE(second, 0);
   EXPECT_NE(first, second);
-  EXPECT_EQ(exchange(first, {"GET / HTTP/1.1\r\n\r\n"}), kNotFoundResponse);
+  EXPECT_EQ(exchange(first, {get("/")}), kNotFoundResponse);
 }
 
 }  // namespace
