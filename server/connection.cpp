@@ -39,7 +39,16 @@ std::optional<std::string> receiveRequest(ConnectionSocket& connection, std::str
 // The header, then the file piece by piece as it is read. The length is announced first, so a
 // file that shrinks or fails to read meanwhile ends the answer early; the client sees it short.
 bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_view contentType) {
-  if (!connection.sendAll(successHeader(contentType, file.size))) return false;
+  std::string header = successHeader(contentType, file.size);
+  // A small file goes out with its header in one call (every call costs under Wine). ReadFile
+  // reads a plain file whole unless it has shrunk meanwhile.
+  if (file.size <= kServedPieceBytes) {
+    std::string body(static_cast<std::size_t>(file.size), '\0');
+    const std::size_t got = body.empty() ? 0 : readServedPiece(file, body);
+    header.append(body, 0, got);
+    return connection.sendAll(header) && got == body.size();
+  }
+  if (!connection.sendAll(header)) return false;
   std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kServedPieceBytes)), '\0');
   for (std::uint64_t left = file.size; left > 0;) {
     const std::size_t got = readServedPiece(file, piece);
@@ -75,8 +84,8 @@ bool answer(ConnectionSocket& connection, const ServerSite& site, std::string_vi
 }  // namespace
 
 void serveConnection(UniqueSocket client, std::string received, const ServerSite& site,
-                     ConnectionTicket& ticket) {
-  ConnectionSocket connection(std::move(client), ticket);
+                     ConnectionTicket& ticket, HANDLE socketEvent) {
+  ConnectionSocket connection(std::move(client), ticket, socketEvent);
   if (!connection.valid()) return;
   const auto request = receiveRequest(connection, std::move(received));
   if (!request) return connection.abandon();

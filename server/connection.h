@@ -5,6 +5,8 @@
 
 #include "server/served_content.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -14,8 +16,9 @@ struct ServerSite {
   std::uint16_t port = 0;  // the one the server listens on, part of the only Host it answers
 };
 
-// Runs on the connection's own thread; received is what the listener already read of the request
-// (when it had to make the connection wait for a place), and ticket what the server knows of the
-// connection (it may ask it to stop).
+// Runs on a worker thread; client is non-blocking, received is what the listener already read of
+// the request (when it had to make the connection wait for a place), ticket what the server knows
+// of the connection (it may ask it to stop), and socketEvent the worker's own manual-reset event
+// for waiting on the socket.
 void serveConnection(UniqueSocket client, std::string received, const ServerSite& site,
-                     ConnectionTicket& ticket);
+                     ConnectionTicket& ticket, HANDLE socketEvent);

@@ -4,11 +4,16 @@
 #include <cstdint>
 
 // Connections served at once. A browser opens at most six to one server, and a few more ahead of
-// time; anything far beyond that is a flood, and each connection costs a thread.
+// time; anything far beyond that is a flood, and each connection served holds a worker thread.
 inline constexpr std::size_t kMaxConnections = 128;
-// Connections given a thread as soon as they arrive, before they have sent anything. Beyond
-// these a connection gets its thread once its request has come whole (see WaitingRoom): a thread
-// costs Wine several milliseconds to start, and a flood that sends nothing must not cost them.
+// Worker threads kept waiting while nothing is served, ready for a page's first requests (a
+// browser opens six connections at once); those started beyond them under load end once they
+// have waited this long for a connection.
+inline constexpr std::size_t kWorkersKept = 8;
+inline constexpr std::uint64_t kIdleWorkerKeptMs = 30000;
+// Connections given a worker as soon as they arrive, before they have sent anything. Beyond
+// these a connection gets a worker once its request has come whole (see WaitingRoom): a flood that
+// sends nothing must not hold the workers.
 inline constexpr std::size_t kConnectionsServedOnArrival = 16;
 
 // Stack reserved for a server thread. Its work is a few calls with small frames and buffers on

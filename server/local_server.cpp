@@ -4,6 +4,7 @@
 #include "server/connection.h"
 #include "server/connection_limits.h"
 #include "server/connection_slots.h"
+#include "server/connection_workers.h"
 #include "server/detached_thread.h"
 #include "server/waiting_room.h"
 
@@ -16,39 +17,31 @@ namespace {
 
 struct ListenerState {
   UniqueSocket listening;
-  std::shared_ptr<const ServerSite> site;
   std::atomic<bool>& running;
-  // Shared with the connection threads, which may outlive the listener.
+  // Shared with the workers, which may outlive the listener.
   std::shared_ptr<ConnectionSlots> slots;
+  std::shared_ptr<ConnectionWorkers> workers;
 };
 
-struct ConnectionState {
-  // Declared first so that the place is given back only after the socket has been closed.
-  std::unique_ptr<ConnectionLease> lease;
-  UniqueSocket client;
-  std::string received;
-  std::shared_ptr<const ServerSite> site;
-};
-
-void runConnection(ConnectionState& state) {
-  serveConnection(std::move(state.client), std::move(state.received), *state.site, state.lease->ticket());
-}
-
-// Without a place or a thread for this client its socket is closed with the state, and the
-// listener goes on with the next one.
+// Without a place for this client its socket is closed here, and the listener goes on with the
+// next one.
 void startConnection(ListenerState& state, UniqueSocket client, std::string received) {
   auto lease = state.slots->admit();
   if (!lease) return;
-  startDetachedThread<ConnectionState, runConnection>(
-      std::make_unique<ConnectionState>(
-          ConnectionState{std::move(lease), std::move(client), std::move(received), state.site}),
-      kServerThreadStackBytes);
+  state.workers->hand(ConnectionJob{std::move(lease), std::move(client), std::move(received)});
 }
+
+// Once the listener has ended, the workers serve what they were handed and end too.
+struct WorkersFinish {
+  ConnectionWorkers& workers;
+  ~WorkersFinish() { workers.finish(); }
+};
 
 // The flag is read only between accepts: clearing it does not wake a listener that waits for a
 // connection, and the connection that then comes is still served. The listening socket does not
 // block, so that a burst of connections is taken in one go between two waits.
 void acceptLoop(ListenerState& state) {
+  const WorkersFinish finishWorkers{*state.workers};
   WaitingRoom waitingRoom;
   u_long nonBlocking = 1;
   if (ioctlsocket(state.listening.get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return;
@@ -141,12 +134,17 @@ std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverR
   const std::uint16_t port = ntohs(address.sin_port);
   if (listen(listening.get(), SOMAXCONN) == SOCKET_ERROR) return 0;
 
-  // Without a listener thread the listening socket is closed with its state: no server.
+  auto site = std::make_shared<const ServerSite>(ServerSite{std::move(content), port});
+  auto workers = std::make_shared<ConnectionWorkers>(std::move(site), kMaxConnections, kWorkersKept);
+  workers->startKeptWorkers();
+  // Without a listener thread the listening socket is closed with its state, and the workers
+  // end: no server.
   if (!startDetachedThread<ListenerState, acceptLoop>(
-          std::make_unique<ListenerState>(ListenerState{
-              std::move(listening), std::make_shared<const ServerSite>(ServerSite{std::move(content), port}),
-              serverRunning, std::make_shared<ConnectionSlots>(kMaxConnections)}),
+          std::make_unique<ListenerState>(ListenerState{std::move(listening), serverRunning,
+                                                        std::make_shared<ConnectionSlots>(kMaxConnections),
+                                                        workers}),
           kServerThreadStackBytes)) {
+    workers->finish();
     return 0;
   }
   return port;

@@ -224,13 +224,17 @@ class ThreadsRefused(unittest.TestCase):
         self.limits.append(ThreadLimit(process.pid))
         return self.limits[-1]
 
-    def test_client_without_a_thread_is_closed_and_the_next_one_served(self):
+    def test_with_no_thread_to_spare_every_client_is_served_in_turn(self):
         server = ServedFolder(EMULATOR, EXE, self.folder.name)
         try:
             limit = self.limit(server.process)
             limit.refuse_new_threads()
-            self.assertIn(exchange(server.port, get_request(server.port, '/app.js')), (b'', None))
-            self.assertIn(exchange(server.port, get_request(server.port, '/app.js')), (b'', None))
+            # More clients at once than the server keeps workers: they wait their turn.
+            with concurrent.futures.ThreadPoolExecutor(max_workers=24) as pool:
+                responses = list(pool.map(lambda _: exchange(server.port, get_request(server.port, '/app.js')),
+                                          range(24)))
+            for response in responses:
+                self.assertEqual(split_response(response)[2], self.files['app.js'])
             limit.allow_threads()
             response = exchange(server.port, get_request(server.port, '/app.js'))
             self.assertEqual(split_response(response)[2], self.files['app.js'])
