@@ -89,6 +89,7 @@ void serveConnection(UniqueSocket client, std::string received, const ServerSite
   if (!connection.valid()) return;
   const auto request = receiveRequest(connection, std::move(received));
   if (!request) return connection.abandon();
+  ticket.requestWhole.store(true);
   if (answer(connection, site, *request)) {
     connection.closeAfterAnswer();
   } else {

@@ -47,6 +47,12 @@ void acceptLoop(ListenerState& state) {
   if (ioctlsocket(state.listening.get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return;
   if (!state.running.load()) return;
   for (;;) {
+    // A full waiting room of newcomers is looked at before anyone else is taken in.
+    if (state.slots->served() >= kConnectionsServedOnArrival && !waitingRoom.hasRoom()) {
+      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get()))
+        startConnection(state, std::move(arrived.socket), std::move(arrived.received));
+      continue;
+    }
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
     if (!client.valid()) {
       const int error = WSAGetLastError();

@@ -12,10 +12,12 @@ Usage: server_bench.py EMULATOR serve_folder.exe --floor winsock_floor.exe --www
 import argparse
 import concurrent.futures
 import contextlib
+import multiprocessing
 import os
 import re
 import resource
 import select
+import selectors
 import socket
 import statistics
 import subprocess
@@ -207,8 +209,9 @@ def page_references(html):
     return list(dict.fromkeys(name.decode() for name in names if b':' not in name and not name.startswith(b'#')))
 
 
-def page_load(port):
-    """Seconds to fetch index.html, then every file it refers to over PAGE_CONNECTIONS connections."""
+def page_load(port, lost=None):
+    """Seconds to fetch index.html, then every file it refers to over PAGE_CONNECTIONS connections.
+    With lost (a list), files that do not come whole are counted in it instead of failing the load."""
     start = time.perf_counter()
     with socket.create_connection(('127.0.0.1', port), timeout=30) as client:
         client.sendall(f'GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
@@ -220,11 +223,78 @@ def page_load(port):
             if length and len(body) >= int(length.group(1)):
                 break
     names = page_references(answer.partition(b'\r\n\r\n')[2])
+
+    def whole(name):
+        try:
+            return fetch(port, '/' + name, timeout=30) > 0
+        except OSError:
+            return False
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=PAGE_CONNECTIONS) as pool:
-        sizes = list(pool.map(lambda name: fetch(port, '/' + name), names))
-    if not all(sizes):
+        fetched = list(pool.map(whole, names))
+    if lost is None and not all(fetched):
         raise RuntimeError('a file of the page was not served')
+    if lost is not None:
+        lost.append(fetched.count(False) + (0 if names else 1))
     return time.perf_counter() - start
+
+
+def reconnecting_flood(port, seconds, count, opened):
+    """Holds count idle connections to the server for seconds; each one the server closes is opened
+    again at once. Runs in a process of its own, as a local program's flood would."""
+    resource.setrlimit(resource.RLIMIT_NOFILE, (count + 200, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+    chosen = selectors.DefaultSelector()
+
+    def open_one():
+        client = socket.socket()
+        client.setblocking(False)
+        client.connect_ex(('127.0.0.1', port))
+        chosen.register(client, selectors.EVENT_READ)
+
+    for _ in range(count):
+        open_one()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        for key, _ in chosen.select(timeout=0.2):
+            try:
+                if key.fileobj.recv(1):
+                    continue
+            except BlockingIOError:
+                continue
+            except OSError:
+                pass
+            chosen.unregister(key.fileobj)
+            key.fileobj.close()
+            open_one()
+            with opened.get_lock():
+                opened.value += 1
+    for key in list(chosen.get_map().values()):
+        key.fileobj.close()
+
+
+def page_during_reconnecting_flood(port, hold):
+    """The sample page loaded again and again while FLOOD_CONNECTIONS idle connections are held and
+    reopened as soon as the server closes them."""
+    opened = multiprocessing.Value('i', 0)
+    flood = multiprocessing.Process(target=reconnecting_flood, args=(port, hold, FLOOD_CONNECTIONS, opened))
+    flood.start()
+    time.sleep(2)  # the flood is up
+    times, lost = [], []
+    while flood.is_alive() and len(times) < 1000:
+        try:
+            times.append(page_load(port, lost))
+        except OSError:
+            lost.append(1)
+            times.append(float('inf'))
+    flood.join()
+    return {
+        'page loads': f'{len(times)}',
+        'loads that lost a file': f'{sum(1 for count in lost if count)}',
+        'files lost': f'{sum(lost)}',
+        'page load, median ms': f'{statistics.median(times) * 1000:.1f}',
+        'page load, slowest ms': f'{max(times) * 1000:.1f}',
+        'flood connections reopened': f'{opened.value}',
+    }
 
 
 def in_turns(ports, measure, rounds):
@@ -361,6 +431,16 @@ def main():
                        'request line), a page request every 2 s meanwhile',
                        {name: with_server(options.emulator, exe, lambda port, pid: idle_flood(port, pid, options.hold))
                         for name, exe in servers.items()})
+    columns = {}
+    for name, exe in servers.items():
+        server = ServedFolder(options.emulator, exe, options.www)
+        try:
+            columns[name] = page_during_reconnecting_flood(server.port, options.hold)
+        finally:
+            server.stop()
+    print_side_by_side(f'The sample page loaded over and over while {FLOOD_CONNECTIONS} idle connections from another '
+                       f'process are held for {options.hold:g} s, each reopened as soon as the server closes it',
+                       columns)
     print_side_by_side(f'{STALLED_DOWNLOADS} stalled downloads of 20 MiB',
                        {name: with_server(options.emulator, exe, stalled_downloads) for name, exe in servers.items()})
 
