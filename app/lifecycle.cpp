@@ -29,10 +29,11 @@ namespace {
 std::atomic<bool> serverRunning{false};
 
 // A server that cannot even start its thread means no server, not the end of the program. An
-// unreadable SID still gets a fixed port, shared with every other user whose SID is unreadable.
-std::uint16_t startServerOrNone(ServedContent content) {
+// unreadable SID still gets fixed ports, shared with every other user whose SID is unreadable.
+std::uint16_t startServerOrNone(ServedContent content, bool previousCopyEnding) {
   try {
-    return startLocalServer(std::move(content), serverRunning, programPortForUser(currentUserSid()));
+    return startLocalServer(std::move(content), serverRunning,
+                            PreferredPorts{programPortsForUser(currentUserSid()), previousCopyEnding});
   } catch (...) {
     return 0;
   }
@@ -49,6 +50,8 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
     raiseFirstInstanceWindow();
     return 0;
   }
+
+  const bool previousCopyEnding = markRunningCopy();
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   SetCurrentProcessExplicitAppUserModelID(L"" LUMIREK_APPLICATION_ID_UTF8);
@@ -67,7 +70,7 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
     startPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
     content = ServedContent{{}, [startPage] { return startPage->html(); }};
   }
-  const std::uint16_t serverPort = startServerOrNone(std::move(content));
+  const std::uint16_t serverPort = startServerOrNone(std::move(content), previousCopyEnding);
 
   try {
     runWindowPhase(instance, LocalServer{serverPort, startPage}, std::move(engine));

@@ -39,8 +39,8 @@ inline constexpr std::size_t kMaxDrainedBytes = 1024 * 1024;
 // its place may go to a new connection. A browser that reads keeps bytes moving all the time.
 inline constexpr std::uint64_t kStalledAnswerMs = 2000;
 
-// How long a start waits for its preferred port while another socket holds it, and how often it
-// tries again meanwhile.
+// How long a start waits for its first preferred port while the program's previous run may still
+// hold it, and how often it tries again meanwhile.
 inline constexpr unsigned long kPreferredPortRetryMs = 2000;
 inline constexpr unsigned long kPreferredPortRetryIntervalMs = 100;
 

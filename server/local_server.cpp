@@ -104,31 +104,37 @@ UniqueSocket bindExclusively(std::uint16_t port, int& error) {
   return listening;
 }
 
-// The preferred port, tried again while it is taken: the program's previous run may still be
-// ending, with its connections, and a port of another number would be another origin for the
-// page, with none of what it stored. A port that is refused for another reason is not waited for.
-UniqueSocket bindPreferred(std::uint16_t port) {
-  const ULONGLONG giveUp = GetTickCount64() + kPreferredPortRetryMs;
-  for (;;) {
-    int error = 0;
-    UniqueSocket listening = bindExclusively(port, error);
-    if (listening.valid() || error != WSAEADDRINUSE || GetTickCount64() >= giveUp) return listening;
-    Sleep(kPreferredPortRetryIntervalMs);
+// The first preferred port, tried again while it is taken when the program's previous run may
+// still be ending with it (a port of another number would be another origin for the page, with
+// none of what it stored); then each of the others once. A port refused for another reason than
+// being taken is not waited for.
+UniqueSocket bindPreferred(const PreferredPorts& preferred) {
+  for (std::size_t i = 0; i < preferred.ports.size(); ++i) {
+    const ULONGLONG giveUp =
+        GetTickCount64() + (i == 0 && preferred.firstFreesSoon ? kPreferredPortRetryMs : 0);
+    for (;;) {
+      int error = 0;
+      UniqueSocket listening = bindExclusively(preferred.ports[i], error);
+      if (listening.valid()) return listening;
+      if (error != WSAEADDRINUSE || GetTickCount64() >= giveUp) break;
+      Sleep(kPreferredPortRetryIntervalMs);
+    }
   }
+  return {};
 }
 
 }  // namespace
 
 std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
-                                     std::uint16_t preferredPort) {
-  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferredPort);
+                                     const PreferredPorts& preferred) {
+  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferred);
 }
 
 std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverRunning,
-                               std::uint16_t preferredPort) {
+                               const PreferredPorts& preferred) {
   WSADATA wsaData{};
   if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
-  UniqueSocket listening = preferredPort != 0 ? bindPreferred(preferredPort) : UniqueSocket();
+  UniqueSocket listening = bindPreferred(preferred);
   int error = 0;
   if (!listening.valid()) listening = bindExclusively(0, error);
   if (!listening.valid()) return 0;

@@ -11,9 +11,9 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2 || argc > 3) return 2;
-  std::uint16_t preferredPort = 0;
+  PreferredPorts preferred;
   if (argc == 3 && std::wcsncmp(argv[2], L"--port=", 7) == 0) {
-    preferredPort = static_cast<std::uint16_t>(std::wcstoul(argv[2] + 7, nullptr, 10));
+    preferred = {{static_cast<std::uint16_t>(std::wcstoul(argv[2] + 7, nullptr, 10))}, true};
   } else if (argc == 3) {
     if (std::wcscmp(argv[2], L"--start-on-input") != 0) return 2;
     std::printf("waiting\n");
@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   static std::atomic<bool> serverRunning{true};
-  const std::uint16_t port = startLocalStaticServer(argv[1], serverRunning, preferredPort);
+  const std::uint16_t port = startLocalStaticServer(argv[1], serverRunning, preferred);
   std::printf("%u\n", static_cast<unsigned>(port));
   std::fflush(stdout);
   if (port == 0) return 1;

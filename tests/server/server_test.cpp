@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <ws2tcpip.h>
+// after the Winsock headers, which bring in windows.h
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <filesystem>
@@ -271,13 +273,27 @@ TEST_F(LocalServer, HeldConnectionsAreClosedAfterTheLimit) {
   ASSERT_TRUE(silent.valid() && unfinished.valid());
   sendText(unfinished, "GET /app.js HT");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(closedWithoutAnswer(silent, std::chrono::seconds(30)));
-  EXPECT_TRUE(closedWithoutAnswer(unfinished, std::chrono::seconds(30)));
+  // Closed by the idle limit, well before the limit for the whole header block.
+  const auto byIdleLimit = std::chrono::milliseconds((kRequestIdleMs + kRequestWholeMs) / 2);
+  EXPECT_TRUE(closedWithoutAnswer(silent, byIdleLimit));
+  EXPECT_TRUE(closedWithoutAnswer(unfinished, byIdleLimit));
   // Not before the limit: a request that comes in its time is answered.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kRequestIdleMs - 500));
 }
 
+// The threads of this process now.
+std::size_t threadsOfThisProcess() {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  std::size_t count = 0;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
+    count += entry.th32OwnerProcessID == GetCurrentProcessId();
+  return count;
+}
+
 TEST_F(LocalServer, PageLoadsWhileAFloodIsHeld) {
+  const std::size_t threadsBefore = threadsOfThisProcess();
   std::vector<UniqueSocket> flood;
   for (std::size_t i = 0; i < 2 * kMaxConnections + 50; ++i) {
     flood.push_back(connectTo(port_));
@@ -286,6 +302,9 @@ TEST_F(LocalServer, PageLoadsWhileAFloodIsHeld) {
   }
   EXPECT_EQ(exchange(port_, {get("/index.html?source=windows_app")}, false), ok(kHtml, kIndex));
   EXPECT_EQ(exchange(port_, {get("/app.js")}, false), ok(kJs, kApp));
+  // Connections that send nothing, or half a request, wait without a thread of their own; only the
+  // few served on arrival hold workers.
+  EXPECT_LE(threadsOfThisProcess(), threadsBefore + kConnectionsServedOnArrival + 2);
   // The server made room itself: the flood's stalest connections are closed, the rest are held
   // only up to the cap.
   std::size_t closed = 0;
@@ -328,6 +347,27 @@ TEST_F(LocalServer, ClientThatKeepsReadingGetsEveryByteBeforeTheClose) {
   EXPECT_TRUE(received == ok("application/octet-stream", big)) << received.size() << " bytes received";
 }
 
+// Whole requests for a large file whose clients read nothing fill every place; once their answers
+// have stalled, the page's request takes the place of one of them.
+TEST_F(LocalServer, StalledDownloadsMakeRoomForThePage) {
+  writeSparseFile(*root_ / "stall.bin", 64 * 1024 * 1024);
+  std::vector<UniqueSocket> stalled;
+  for (std::size_t i = 0; i < kMaxConnections + 8; ++i) {
+    UniqueSocket client(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const int small = 4096;
+    setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+    sendText(client, withPort(get("/stall.bin"), port_));
+    stalled.push_back(std::move(client));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kStalledAnswerMs + 1500));
+  EXPECT_EQ(exchange(port_, {get("/app.js")}, false), ok(kJs, kApp));
+}
+
 // The length of a file of 2 GiB or more does not fit the answer; one of 4 GiB and 5 bytes would
 // look like a file of 5 bytes to a 32-bit size.
 TEST_F(LocalServer, FilesOfTwoGibibytesOrMoreAreNotFound) {
@@ -368,82 +408,102 @@ TEST(LocalServerStop, ClearingTheFlagServesTheNextConnectionThenRefuses) {
   fs::remove_all(root, ignored);
 }
 
-// A port that is free now: the system's pick for a socket that is closed at once.
-std::uint16_t freePort() {
+// Ports that are free now: the system's picks for sockets that are closed at once.
+std::vector<std::uint16_t> freePorts(std::size_t count) {
   WSADATA wsaData{};
-  if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;  // each test may run in a process of its own
-  UniqueSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  if (bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return 0;
+  if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return {};  // each test may run in a process of its own
+  std::vector<UniqueSocket> probes;
+  std::vector<std::uint16_t> ports;
+  while (ports.size() < count) {
+    probes.emplace_back(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(probes.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(probes.back().get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return {};
+    }
+    ports.push_back(ntohs(address.sin_port));
   }
-  return ntohs(address.sin_port);
+  return ports;
 }
 
-// A socket of another program bound to 127.0.0.1:port.
-UniqueSocket bindTo(std::uint16_t port) {
+// A socket of another program bound to 127.0.0.1:port and listening, as a server would.
+UniqueSocket holdPort(std::uint16_t port) {
   UniqueSocket other(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(other.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  if (bind(other.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(other.get(), 1) != 0) {
+    return {};
+  }
   return other;
 }
 
-TEST(LocalServerStart, ServesOnThePreferredPortWhenItIsFree) {
-  static std::atomic<bool> running{true};
-  const fs::path root = makeWwwFolder();
-  const std::uint16_t preferred = freePort();
-  ASSERT_NE(preferred, 0);
-  ASSERT_EQ(startLocalStaticServer(root.wstring(), running, preferred), preferred);
-  EXPECT_EQ(exchange(preferred, {get("/app.js")}), ok(kJs, kApp));
-  EXPECT_FALSE(bindTo(preferred).valid());
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+class LocalServerStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = makeWwwFolder();
+    ports_ = freePorts(3);
+    ASSERT_EQ(ports_.size(), 3u);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  std::uint16_t start(const PreferredPorts& preferred) {
+    return startLocalStaticServer(root_.wstring(), running_, preferred);
+  }
+
+  fs::path root_;
+  std::vector<std::uint16_t> ports_;
+  static inline std::atomic<bool> running_{true};
+};
+
+TEST_F(LocalServerStart, ServesOnTheFirstPreferredPortWhenItIsFree) {
+  ASSERT_EQ(start({{ports_[0], ports_[1]}, true}), ports_[0]);
+  EXPECT_EQ(exchange(ports_[0], {get("/app.js")}), ok(kJs, kApp));
+  EXPECT_FALSE(holdPort(ports_[0]).valid()) << "bound exclusively";
 }
 
-TEST(LocalServerStart, APreferredPortThatIsTakenGivesAPortOfTheSystemsChoice) {
-  static std::atomic<bool> running{true};
-  const fs::path root = makeWwwFolder();
-  const std::uint16_t preferred = freePort();
-  ASSERT_NE(preferred, 0);
-  // Bound and listening, as another program's server would be.
-  const UniqueSocket taken = bindTo(preferred);
+TEST_F(LocalServerStart, TheSecondCandidateIsUsedWhenTheFirstIsHeld) {
+  const UniqueSocket taken = holdPort(ports_[0]);
   ASSERT_TRUE(taken.valid());
-  ASSERT_EQ(listen(taken.get(), 1), 0);
+  ASSERT_EQ(start({{ports_[0], ports_[1], ports_[2]}, false}), ports_[1]);
+  EXPECT_EQ(exchange(ports_[1], {get("/app.js")}), ok(kJs, kApp));
+}
 
-  const std::uint16_t port = startLocalStaticServer(root.wstring(), running, preferred);
+TEST_F(LocalServerStart, EveryCandidateTakenGivesAPortOfTheSystemsChoice) {
+  const UniqueSocket first = holdPort(ports_[0]);
+  const UniqueSocket second = holdPort(ports_[1]);
+  ASSERT_TRUE(first.valid() && second.valid());
+  const std::uint16_t port = start({{ports_[0], ports_[1]}, false});
   ASSERT_NE(port, 0);
-  EXPECT_NE(port, preferred);
+  EXPECT_NE(port, ports_[0]);
+  EXPECT_NE(port, ports_[1]);
   EXPECT_EQ(exchange(port, {get("/app.js")}), ok(kJs, kApp));
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
-// The program's previous run may still hold its port for a moment while it ends.
-TEST(LocalServerStart, APreferredPortFreedWithinTwoSecondsIsStillTaken) {
-  static std::atomic<bool> running{true};
-  const fs::path root = makeWwwFolder();
-  const std::uint16_t preferred = freePort();
-  ASSERT_NE(preferred, 0);
-  UniqueSocket taken = bindTo(preferred);
-  ASSERT_TRUE(taken.valid());
-  ASSERT_EQ(listen(taken.get(), 1), 0);
-  std::thread previousRunEnds([&taken] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    taken.reset();
-  });
-  const std::uint16_t port = startLocalStaticServer(root.wstring(), running, preferred);
-  previousRunEnds.join();
-  EXPECT_EQ(port, preferred);
-  EXPECT_EQ(exchange(preferred, {get("/app.js")}), ok(kJs, kApp));
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+// The program's previous run may still hold its port for a moment while it ends; when the caller
+// knows of no such run, a taken port is passed over at once: the port freed meanwhile is not the
+// one the server got.
+TEST_F(LocalServerStart, AFirstPortFreedSoonIsWaitedForOnlyWhenThePreviousRunIsEnding) {
+  for (const bool previousRunEnding : {true, false}) {
+    UniqueSocket taken = holdPort(ports_[0]);
+    ASSERT_TRUE(taken.valid());
+    std::thread previousRunEnds([&taken] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      taken.reset();
+    });
+    const std::uint16_t port = start({{ports_[0], ports_[1]}, previousRunEnding});
+    previousRunEnds.join();
+    EXPECT_EQ(port, previousRunEnding ? ports_[0] : ports_[1]);
+    EXPECT_EQ(exchange(port, {get("/app.js")}), ok(kJs, kApp));
+    ports_ = freePorts(3);
+  }
 }
 
 // Without the web application the server holds the start page, with the remembered server in it.
@@ -461,7 +521,7 @@ TEST(LocalServerStartPage, AnsweredToTheProgramsOwnAddressOnly) {
   EXPECT_EQ(exchange(port, {"GET / HTTP/1.1\r\n\r\n"}), kBadRequestResponse);
 }
 
-TEST(LocalServerStart, ReturnsADifferentPortForEachServer) {
+TEST(LocalServerPorts, ReturnsADifferentPortForEachServer) {
   static std::atomic<bool> running{true};
   const std::uint16_t first = startLocalStaticServer(L"C:\\nothing-here", running);
   const std::uint16_t second = startLocalStaticServer(L"C:\\nothing-here", running);
