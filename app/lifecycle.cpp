@@ -22,6 +22,7 @@
 #include "common/unique_handle.h"
 #include "product_identity.h"
 #include "server/local_server.h"
+#include "server/winsock_session.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ std::atomic<bool> serverRunning{false};
 
 // A server that cannot even start its thread means no server, not the end of the program. An
 // unreadable SID still gets fixed ports, shared with every other user whose SID is unreadable.
-std::uint16_t startServerOrNone(ServedContent content, bool previousCopyEnding) {
+std::uint16_t startServerOrNone(const WinsockSession& winsock, ServedContent content,
+                                bool previousCopyEnding) {
+  if (!winsock.started()) return 0;
   try {
     return startLocalServer(std::move(content), serverRunning,
                             PreferredPorts{programPortsForUser(currentUserSid()), previousCopyEnding});
@@ -70,7 +73,10 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
     startPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
     content = ServedContent{{}, [startPage] { return startPage->html(); }};
   }
-  const std::uint16_t serverPort = startServerOrNone(std::move(content), previousCopyEnding);
+  // Cleaned up when this function returns, after the server has been told to stop; the server's
+  // threads still running then end with the process.
+  const WinsockSession winsock;
+  const std::uint16_t serverPort = startServerOrNone(winsock, std::move(content), previousCopyEnding);
 
   try {
     runWindowPhase(instance, LocalServer{serverPort, startPage}, std::move(engine));
@@ -80,7 +86,6 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
   }
 
   serverRunning.store(false);
-  WSACleanup();
   CoUninitialize();
   return 0;
 }

@@ -132,8 +132,6 @@ std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<boo
 
 std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverRunning,
                                const PreferredPorts& preferred) {
-  WSADATA wsaData{};
-  if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
   UniqueSocket listening = bindPreferred(preferred);
   int error = 0;
   if (!listening.valid()) listening = bindExclusively(0, error);

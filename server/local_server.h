@@ -17,6 +17,7 @@ struct PreferredPorts {
   bool firstFreesSoon = false;
 };
 
+// Both need Winsock started by the caller (a WinsockSession that outlives the server).
 // Starts serving wwwDir on 127.0.0.1 and returns the port, or 0 when no server could be started:
 // the first of the preferred ports that is free, else one that the system picks; either is bound
 // exclusively. The server runs on threads of its own; clearing serverRunning ends it after the

@@ -4,6 +4,7 @@
 // and starts the server only when a line arrives, so that a test can prepare the process first;
 // with --port=N it prefers port N, as the program prefers its own.
 #include "server/local_server.h"
+#include "server/winsock_session.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     while (std::getchar() != '\n') {
     }
   }
+  const WinsockSession winsock;
   static std::atomic<bool> serverRunning{true};
   const std::uint16_t port = startLocalStaticServer(argv[1], serverRunning, preferred);
   std::printf("%u\n", static_cast<unsigned>(port));

@@ -2,6 +2,7 @@
 #include "server/connection_limits.h"
 #include "server/local_server.h"
 #include "server/responses.h"
+#include "server/winsock_session.h"
 
 #include "common/unique_handle.h"
 #include "common/unique_socket.h"
@@ -20,6 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Winsock for the test program's whole life, as the program holds it for its server's.
+const WinsockSession winsock;
 
 const std::string kIndex = "<!DOCTYPE html><title>Lumirek</title>\n";
 const std::string kApp = "console.log('app');\n";
@@ -410,8 +414,6 @@ TEST(LocalServerStop, ClearingTheFlagServesTheNextConnectionThenRefuses) {
 
 // Ports that are free now: the system's picks for sockets that are closed at once.
 std::vector<std::uint16_t> freePorts(std::size_t count) {
-  WSADATA wsaData{};
-  if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return {};  // each test may run in a process of its own
   std::vector<UniqueSocket> probes;
   std::vector<std::uint16_t> ports;
   while (ports.size() < count) {
