@@ -22,6 +22,7 @@
 #include "common/unique_handle.h"
 #include "product_identity.h"
 #include "server/local_server.h"
+#include "server/winsock_session.h"
 
 namespace {
 
@@ -29,10 +30,13 @@ namespace {
 std::atomic<bool> serverRunning{false};
 
 // A server that cannot even start its thread means no server, not the end of the program. An
-// unreadable SID still gets a fixed port, shared with every other user whose SID is unreadable.
-std::uint16_t startServerOrNone(ServedContent content) {
+// unreadable SID still gets fixed ports, shared with every other user whose SID is unreadable.
+std::uint16_t startServerOrNone(const WinsockSession& winsock, ServedContent content,
+                                bool previousCopyEnding) {
+  if (!winsock.started()) return 0;
   try {
-    return startLocalServer(std::move(content), serverRunning, programPortForUser(currentUserSid()));
+    return startLocalServer(std::move(content), serverRunning,
+                            PreferredPorts{programPortsForUser(currentUserSid()), previousCopyEnding});
   } catch (...) {
     return 0;
   }
@@ -49,6 +53,8 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
     raiseFirstInstanceWindow();
     return 0;
   }
+
+  const bool previousCopyEnding = markRunningCopy();
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   SetCurrentProcessExplicitAppUserModelID(L"" LUMIREK_APPLICATION_ID_UTF8);
@@ -67,7 +73,10 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
     startPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
     content = ServedContent{{}, [startPage] { return startPage->html(); }};
   }
-  const std::uint16_t serverPort = startServerOrNone(std::move(content));
+  // Cleaned up when this function returns, after the server has been told to stop; the server's
+  // threads still running then end with the process.
+  const WinsockSession winsock;
+  const std::uint16_t serverPort = startServerOrNone(winsock, std::move(content), previousCopyEnding);
 
   try {
     runWindowPhase(instance, LocalServer{serverPort, startPage}, std::move(engine));
@@ -77,7 +86,6 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
   }
 
   serverRunning.store(false);
-  WSACleanup();
   CoUninitialize();
   return 0;
 }

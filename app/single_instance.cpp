@@ -14,3 +14,9 @@ void raiseFirstInstanceWindow() {
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   SetForegroundWindow(window);
 }
+
+bool markRunningCopy() {
+  // Never closed: the system closes it with the process, as it does the server's sockets.
+  CreateMutexW(nullptr, FALSE, kRunningCopyMarkerName);
+  return GetLastError() == ERROR_ALREADY_EXISTS;
+}

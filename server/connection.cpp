@@ -3,6 +3,7 @@
 #include "server/connection_limits.h"
 #include "server/connection_socket.h"
 #include "server/request.h"
+#include "server/request_host.h"
 #include "server/responses.h"
 #include "server/served_file.h"
 
@@ -38,7 +39,16 @@ std::optional<std::string> receiveRequest(ConnectionSocket& connection, std::str
 // The header, then the file piece by piece as it is read. The length is announced first, so a
 // file that shrinks or fails to read meanwhile ends the answer early; the client sees it short.
 bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_view contentType) {
-  if (!connection.sendAll(successHeader(contentType, file.size))) return false;
+  std::string header = successHeader(contentType, file.size);
+  // A small file goes out with its header in one call (every call costs under Wine). ReadFile
+  // reads a plain file whole unless it has shrunk meanwhile.
+  if (file.size <= kServedPieceBytes) {
+    std::string body(static_cast<std::size_t>(file.size), '\0');
+    const std::size_t got = body.empty() ? 0 : readServedPiece(file, body);
+    header.append(body, 0, got);
+    return connection.sendAll(header) && got == body.size();
+  }
+  if (!connection.sendAll(header)) return false;
   std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kServedPieceBytes)), '\0');
   for (std::uint64_t left = file.size; left > 0;) {
     const std::size_t got = readServedPiece(file, piece);
@@ -50,7 +60,10 @@ bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_
   return true;
 }
 
-bool answer(ConnectionSocket& connection, const ServedContent& content, std::string_view request) {
+bool answer(ConnectionSocket& connection, const ServerSite& site, std::string_view request) {
+  // Nothing at all for a request addressed by another name, not even whether a file exists.
+  if (!addressedToServer(request, site.port)) return connection.sendAll(kBadRequestResponse);
+  const ServedContent& content = site.content;
   if (const auto page = onlyPageAnswer(content, request)) return connection.sendAll(*page);
   const ResolvedRequest resolved = resolveRequest(content.folder, request);
   switch (resolved.kind) {
@@ -70,13 +83,14 @@ bool answer(ConnectionSocket& connection, const ServedContent& content, std::str
 
 }  // namespace
 
-void serveConnection(UniqueSocket client, std::string received, ServedContent content,
-                     ConnectionTicket& ticket) {
-  ConnectionSocket connection(std::move(client), ticket);
+void serveConnection(UniqueSocket client, std::string received, const ServerSite& site,
+                     ConnectionTicket& ticket, HANDLE socketEvent) {
+  ConnectionSocket connection(std::move(client), ticket, socketEvent);
   if (!connection.valid()) return;
   const auto request = receiveRequest(connection, std::move(received));
   if (!request) return connection.abandon();
-  if (answer(connection, content, *request)) {
+  ticket.requestWhole.store(true);
+  if (answer(connection, site, *request)) {
     connection.closeAfterAnswer();
   } else {
     connection.abandon();

@@ -1,7 +1,9 @@
 #include "server/connection_slots.h"
 
 #include <algorithm>
+
 #include <utility>
+#include "server/connection_limits.h"
 
 ConnectionLease::ConnectionLease(std::shared_ptr<ConnectionSlots> slots,
                                  std::shared_ptr<ConnectionTicket> ticket)
@@ -11,6 +13,23 @@ ConnectionLease::~ConnectionLease() {
   if (slots_ && ticket_) slots_->leave(ticket_.get());
 }
 
+ConnectionSlots::Tickets::iterator connectionToStop(ConnectionSlots::Tickets& tickets, std::uint64_t now) {
+  const auto stalestWhere = [&tickets](auto may) {
+    auto chosen = tickets.end();
+    for (auto it = tickets.begin(); it != tickets.end(); ++it) {
+      if (may(**it) &&
+          (chosen == tickets.end() || (*it)->lastProgress.load() < (*chosen)->lastProgress.load()))
+        chosen = it;
+    }
+    return chosen;
+  };
+  const auto waiting =
+      stalestWhere([](const ConnectionTicket& ticket) { return !ticket.requestWhole.load(); });
+  if (waiting != tickets.end()) return waiting;
+  return stalestWhere(
+      [now](const ConnectionTicket& ticket) { return ticket.lastProgress.load() + kStalledAnswerMs <= now; });
+}
+
 std::unique_ptr<ConnectionLease> ConnectionSlots::admit() {
   auto ticket = std::make_shared<ConnectionTicket>();
   ticket->stop = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -18,13 +37,12 @@ std::unique_ptr<ConnectionLease> ConnectionSlots::admit() {
   ticket->madeProgress();
   {
     const std::lock_guard lock(mutex_);
-    if (tickets_.size() >= capacity_ && !tickets_.empty()) {
-      const auto stalest = std::min_element(
-          tickets_.begin(), tickets_.end(),
-          [](const auto& a, const auto& b) { return a->lastProgress.load() < b->lastProgress.load(); });
+    if (tickets_.size() >= capacity_) {
+      const auto stopped = connectionToStop(tickets_, GetTickCount64());
+      if (stopped == tickets_.end()) return nullptr;
       // The ticket keeps its event alive while the stopped thread still waits on it.
-      SetEvent((*stalest)->stop.get());
-      tickets_.erase(stalest);
+      SetEvent((*stopped)->stop.get());
+      tickets_.erase(stopped);
     }
     tickets_.push_back(ticket);
   }

@@ -11,11 +11,12 @@
 
 #include "common/unique_handle.h"
 
-// What the server knows of one connection being served: when a byte last moved on it, and the
-// event that asks its thread to stop.
+// What the server knows of one connection being served: whether its request has come whole, when
+// a byte last moved on it, and the event that asks its thread to stop.
 struct ConnectionTicket {
   UniqueHandle stop;
   std::atomic<std::uint64_t> lastProgress{0};  // GetTickCount64 of the last byte received or sent
+  std::atomic<bool> requestWhole{false};
 
   void madeProgress() { lastProgress.store(GetTickCount64()); }
 };
@@ -39,12 +40,16 @@ class ConnectionLease {
 
 class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
+  using Tickets = std::vector<std::shared_ptr<ConnectionTicket>>;
+
   explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity) {}
 
-  // A place for a new connection, or nothing when the system has no event for it. When capacity
-  // connections are served already, the one that has gone longest without a byte moving (an idle
-  // or stalled one, under a flood the flood's own) is asked to stop and loses its place, so that a
-  // flood can never keep the page's own requests out.
+  // A place for a new connection, or nothing when the system has no event for it or every place
+  // holds a request being answered. When capacity connections are served already, one of them is
+  // asked to stop and loses its place, so that a flood can never keep the page's own requests out:
+  // the one that has gone longest without a byte among those still waiting for their request,
+  // else among those whose answer has stalled (no byte moved for kStalledAnswerMs: a client that
+  // reads nothing). A request that is whole and moving is never stopped.
   std::unique_ptr<ConnectionLease> admit();
 
   std::size_t served() const;
@@ -55,5 +60,8 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<ConnectionTicket>> tickets_;
+  Tickets tickets_;
 };
+
+// The connection that loses its place when a new one needs it (see admit), or end() for none.
+ConnectionSlots::Tickets::iterator connectionToStop(ConnectionSlots::Tickets& tickets, std::uint64_t now);

@@ -6,31 +6,34 @@
 
 #include "server/connection_limits.h"
 
-ConnectionSocket::ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket)
-    : socket_(std::move(socket)), event_(WSACreateEvent()), ticket_(ticket) {
-  // WSAEventSelect also puts the socket into non-blocking mode.
-  if (valid() && WSAEventSelect(socket_.get(), event_.get(), FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR)
-    event_ = UniqueHandle();
-}
+ConnectionSocket::ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket, HANDLE socketEvent)
+    : socket_(std::move(socket)), event_(socketEvent), ticket_(ticket) {}
 
 ConnectionSocket::~ConnectionSocket() {
   if (socket_.valid()) abandon();
 }
 
 ConnectionSocket::Waited ConnectionSocket::waitForSocket(std::uint64_t deadline) {
+  // The event may still be set from the thread's previous connection: that wakes the wait once
+  // for nothing, and the calls that follow find nothing to do and wait again.
+  if (!eventSelected_) {
+    if (WSAEventSelect(socket_.get(), event_, FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR)
+      return Waited::Failed;
+    eventSelected_ = true;
+  }
   const std::uint64_t now = GetTickCount64();
   const DWORD timeout = deadline == UINT64_MAX ? INFINITE
                         : deadline <= now
                             ? 0
                             : static_cast<DWORD>(std::min<std::uint64_t>(deadline - now, INFINITE - 1));
-  const HANDLE events[] = {ticket_.stop.get(), event_.get()};
+  const HANDLE events[] = {ticket_.stop.get(), event_};
   switch (WaitForMultipleObjects(2, events, FALSE, timeout)) {
     case WAIT_OBJECT_0:
       return Waited::Stopped;
     case WAIT_OBJECT_0 + 1: {
       // Clears the event; the calls that follow find out what happened.
       WSANETWORKEVENTS happened{};
-      WSAEnumNetworkEvents(socket_.get(), event_.get(), &happened);
+      WSAEnumNetworkEvents(socket_.get(), event_, &happened);
       return Waited::Ready;
     }
     case WAIT_TIMEOUT:

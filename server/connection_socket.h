@@ -17,15 +17,16 @@ void closeWithReset(UniqueSocket& socket);
 
 class ConnectionSocket {
  public:
-  // Takes the socket into non-blocking mode with an event of its own; valid() tells whether the
-  // system allowed that.
-  ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket);
+  // The socket is non-blocking already (as the listening socket it was accepted from).
+  // socketEvent, a manual-reset event of the serving thread, is tied to the socket only once the
+  // connection has to wait: a request and an answer that need no wait cost no call for it.
+  ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket, HANDLE socketEvent);
   ConnectionSocket(const ConnectionSocket&) = delete;
   ConnectionSocket& operator=(const ConnectionSocket&) = delete;
   // A socket neither closed politely nor abandoned is closed abruptly.
   ~ConnectionSocket();
 
-  bool valid() const { return socket_.valid() && event_.valid(); }
+  bool valid() const { return socket_.valid() && event_ != nullptr; }
 
   enum class Received { Data, Ended, Failed, TimedOut, Stopped };
   // Waits until bytes arrive (at most size of them go into buffer, their count into got), the
@@ -50,6 +51,7 @@ class ConnectionSocket {
   Waited waitForSocket(std::uint64_t deadline);
 
   UniqueSocket socket_;
-  UniqueHandle event_;
+  HANDLE event_;
+  bool eventSelected_ = false;
   ConnectionTicket& ticket_;
 };

@@ -4,6 +4,7 @@
 #include "server/connection.h"
 #include "server/connection_limits.h"
 #include "server/connection_slots.h"
+#include "server/connection_workers.h"
 #include "server/detached_thread.h"
 #include "server/waiting_room.h"
 
@@ -16,45 +17,42 @@ namespace {
 
 struct ListenerState {
   UniqueSocket listening;
-  ServedContent content;
   std::atomic<bool>& running;
-  // Shared with the connection threads, which may outlive the listener.
+  // Shared with the workers, which may outlive the listener.
   std::shared_ptr<ConnectionSlots> slots;
+  std::shared_ptr<ConnectionWorkers> workers;
 };
 
-struct ConnectionState {
-  // Declared first so that the place is given back only after the socket has been closed.
-  std::unique_ptr<ConnectionLease> lease;
-  UniqueSocket client;
-  std::string received;
-  ServedContent content;
-};
-
-void runConnection(ConnectionState& state) {
-  serveConnection(std::move(state.client), std::move(state.received), std::move(state.content),
-                  state.lease->ticket());
-}
-
-// Without a place or a thread for this client its socket is closed with the state, and the
-// listener goes on with the next one.
+// Without a place for this client its socket is closed here, and the listener goes on with the
+// next one.
 void startConnection(ListenerState& state, UniqueSocket client, std::string received) {
   auto lease = state.slots->admit();
   if (!lease) return;
-  startDetachedThread<ConnectionState, runConnection>(
-      std::make_unique<ConnectionState>(
-          ConnectionState{std::move(lease), std::move(client), std::move(received), state.content}),
-      kServerThreadStackBytes);
+  state.workers->hand(ConnectionJob{std::move(lease), std::move(client), std::move(received)});
 }
+
+// Once the listener has ended, the workers serve what they were handed and end too.
+struct WorkersFinish {
+  ConnectionWorkers& workers;
+  ~WorkersFinish() { workers.finish(); }
+};
 
 // The flag is read only between accepts: clearing it does not wake a listener that waits for a
 // connection, and the connection that then comes is still served. The listening socket does not
 // block, so that a burst of connections is taken in one go between two waits.
 void acceptLoop(ListenerState& state) {
+  const WorkersFinish finishWorkers{*state.workers};
   WaitingRoom waitingRoom;
   u_long nonBlocking = 1;
   if (ioctlsocket(state.listening.get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return;
   if (!state.running.load()) return;
   for (;;) {
+    // A full waiting room of newcomers is looked at before anyone else is taken in.
+    if (state.slots->served() >= kConnectionsServedOnArrival && !waitingRoom.hasRoom()) {
+      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get()))
+        startConnection(state, std::move(arrived.socket), std::move(arrived.received));
+      continue;
+    }
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
     if (!client.valid()) {
       const int error = WSAGetLastError();
@@ -106,31 +104,35 @@ UniqueSocket bindExclusively(std::uint16_t port, int& error) {
   return listening;
 }
 
-// The preferred port, tried again while it is taken: the program's previous run may still be
-// ending, with its connections, and a port of another number would be another origin for the
-// page, with none of what it stored. A port that is refused for another reason is not waited for.
-UniqueSocket bindPreferred(std::uint16_t port) {
-  const ULONGLONG giveUp = GetTickCount64() + kPreferredPortRetryMs;
-  for (;;) {
-    int error = 0;
-    UniqueSocket listening = bindExclusively(port, error);
-    if (listening.valid() || error != WSAEADDRINUSE || GetTickCount64() >= giveUp) return listening;
-    Sleep(kPreferredPortRetryIntervalMs);
+// The first preferred port, tried again while it is taken when the program's previous run may
+// still be ending with it (a port of another number would be another origin for the page, with
+// none of what it stored); then each of the others once. A port refused for another reason than
+// being taken is not waited for.
+UniqueSocket bindPreferred(const PreferredPorts& preferred) {
+  for (std::size_t i = 0; i < preferred.ports.size(); ++i) {
+    const ULONGLONG giveUp =
+        GetTickCount64() + (i == 0 && preferred.firstFreesSoon ? kPreferredPortRetryMs : 0);
+    for (;;) {
+      int error = 0;
+      UniqueSocket listening = bindExclusively(preferred.ports[i], error);
+      if (listening.valid()) return listening;
+      if (error != WSAEADDRINUSE || GetTickCount64() >= giveUp) break;
+      Sleep(kPreferredPortRetryIntervalMs);
+    }
   }
+  return {};
 }
 
 }  // namespace
 
 std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
-                                     std::uint16_t preferredPort) {
-  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferredPort);
+                                     const PreferredPorts& preferred) {
+  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferred);
 }
 
 std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverRunning,
-                               std::uint16_t preferredPort) {
-  WSADATA wsaData{};
-  if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) return 0;
-  UniqueSocket listening = preferredPort != 0 ? bindPreferred(preferredPort) : UniqueSocket();
+                               const PreferredPorts& preferred) {
+  UniqueSocket listening = bindPreferred(preferred);
   int error = 0;
   if (!listening.valid()) listening = bindExclusively(0, error);
   if (!listening.valid()) return 0;
@@ -142,12 +144,17 @@ std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverR
   const std::uint16_t port = ntohs(address.sin_port);
   if (listen(listening.get(), SOMAXCONN) == SOCKET_ERROR) return 0;
 
-  // Without a listener thread the listening socket is closed with its state: no server.
+  auto site = std::make_shared<const ServerSite>(ServerSite{std::move(content), port});
+  auto workers = std::make_shared<ConnectionWorkers>(std::move(site), kMaxConnections, kWorkersKept);
+  workers->startKeptWorkers();
+  // Without a listener thread the listening socket is closed with its state, and the workers
+  // end: no server.
   if (!startDetachedThread<ListenerState, acceptLoop>(
-          std::make_unique<ListenerState>(ListenerState{std::move(listening), std::move(content),
-                                                        serverRunning,
-                                                        std::make_shared<ConnectionSlots>(kMaxConnections)}),
+          std::make_unique<ListenerState>(ListenerState{std::move(listening), serverRunning,
+                                                        std::make_shared<ConnectionSlots>(kMaxConnections),
+                                                        workers}),
           kServerThreadStackBytes)) {
+    workers->finish();
     return 0;
   }
   return port;

@@ -1,13 +1,11 @@
 #include "server/served_file.h"
 
-#include "common/file_attributes.h"
-
 #include <windows.h>
 
 std::optional<ServedFile> openServedFile(const std::wstring& path) {
-  if (!isExistingFile(path)) return std::nullopt;
-
-  // Read sharing only: a file that another program is writing is not sent half-written.
+  // Without backup semantics a folder cannot be opened, so one call both finds and opens a plain
+  // file (every system call costs under Wine). Read sharing only: a file that another program is writing is
+  // not sent half-written.
   ServedFile served{UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
                     0};

@@ -27,7 +27,8 @@ WaitingRoom::Read WaitingRoom::readAvailable(Waiting& waiting) {
 std::optional<ArrivedRequest> WaitingRoom::admit(UniqueSocket client) {
   // Non-blocking already, as the listening socket it came from: no call is spent on it, since
   // under a flood every call per connection counts.
-  Waiting waiting{std::move(client), {}, GetTickCount64() + kWaitingRoomMs};
+  const std::uint64_t now = GetTickCount64();
+  Waiting waiting{std::move(client), {}, now, now + kWaitingRoomMs};
   switch (readAvailable(waiting)) {
     case Read::Whole:
       return ArrivedRequest{std::move(waiting.socket), std::move(waiting.received)};
@@ -37,16 +38,31 @@ std::optional<ArrivedRequest> WaitingRoom::admit(UniqueSocket client) {
     case Read::Partial:
       break;
   }
-  if (waiting_.size() >= kWaitingRoomSize) waiting_.erase(waiting_.begin());
+  // The caller asked hasRoom first; should it not have, the newcomer is the one turned away.
+  if (waiting_.size() >= kWaitingRoomSize) {
+    if (!hasRoom()) {
+      closeWithReset(waiting.socket);
+      return std::nullopt;
+    }
+    closeWithReset(waiting_.front().socket);
+    waiting_.erase(waiting_.begin());
+  }
   waiting_.push_back(std::move(waiting));
   return std::nullopt;
+}
+
+bool WaitingRoom::hasRoom() const {
+  return waiting_.size() < kWaitingRoomSize ||
+         waiting_.front().arrived + kWaitingRoomGraceMs <= GetTickCount64();
 }
 
 std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening) {
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(listening, &readable);
-  std::uint64_t earliest = UINT64_MAX;
+  const bool room = hasRoom();
+  if (room) FD_SET(listening, &readable);
+  std::uint64_t earliest =
+      room || waiting_.empty() ? UINT64_MAX : waiting_.front().arrived + kWaitingRoomGraceMs;
   for (const Waiting& waiting : waiting_) {
     FD_SET(waiting.socket.get(), &readable);
     earliest = std::min(earliest, waiting.deadline);

@@ -23,17 +23,24 @@ struct ArrivedRequest {
 class WaitingRoom {
  public:
   // Takes a connection in (a non-blocking one); gives it back at once when its request has
-  // already come whole.
+  // already come whole. In a full room the oldest connection makes room, once it has had its
+  // grace time (kWaitingRoomGraceMs) to send.
   std::optional<ArrivedRequest> admit(UniqueSocket client);
 
-  // Waits until a connection is pending on the listening socket, a waiting connection's request
-  // has come whole (returned), or the earliest waiting time is up (that connection is closed).
+  // Whether admit would find room now: false while the room is full of connections that have
+  // not yet had their grace time.
+  bool hasRoom() const;
+
+  // Waits until a waiting connection's request has come whole (returned), the earliest waiting
+  // time is up (that connection is closed), or, when the room has room, a connection is pending
+  // on the listening socket; without room, at most until the oldest has had its grace time.
   std::vector<ArrivedRequest> wait(SOCKET listening);
 
  private:
   struct Waiting {
     UniqueSocket socket;
     std::string received;
+    std::uint64_t arrived;
     std::uint64_t deadline;
   };
   enum class Read { Whole, Partial, Gone };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -64,6 +67,23 @@ TEST(ProgramPort, FixedForEachUserAndApartForTwoUsers) {
   for (const auto& c : cases) {
     EXPECT_EQ(programPortForUser(c.sid), c.port) << "SID " << testing::PrintToString(std::wstring(c.sid));
   }
+}
+
+TEST(ProgramPort, TheCandidatesStartWithTheUsersOwnPortAndDifferInTheRange) {
+  for (int user = 1000; user < 3000; ++user) {
+    const std::wstring sid = L"S-1-5-21-1-2-3-" + std::to_wstring(user);
+    const auto ports = programPortsForUser(sid);
+    ASSERT_EQ(ports.size(), kProgramPortCandidates);
+    EXPECT_EQ(ports[0], programPortForUser(sid));
+    EXPECT_EQ(std::set<std::uint16_t>(ports.begin(), ports.end()).size(), ports.size()) << user;
+    for (const std::uint16_t port : ports) {
+      EXPECT_GE(port, kFirstProgramPort);
+      EXPECT_LT(port, kFirstProgramPort + kProgramPortCount);
+    }
+  }
+  // Fixed from one version to the next, as the first port is: each is an origin with data in it.
+  EXPECT_EQ(programPortsForUser(L"S-1-5-21-0-0-0-1000"),
+            (std::vector<std::uint16_t>{25932, 28381, 26762, 30667}));
 }
 
 TEST(ProgramPort, StaysBelowTheEphemeralRangesAndAboveTheWellKnownPorts) {

@@ -8,6 +8,8 @@ Usage: web_app_e2e_test.py Lumirek.exe RUNTIME_FOLDER window_probe.exe recorder.
                            MIRROR1 MIRROR2 MIRROR3 MIRROR4 WORK_DIR
 (the arguments of window_phase_e2e_test.py, whose helpers this test uses; WWW is not used)
 """
+import base64
+import json
 import os
 import socket
 import subprocess
@@ -116,6 +118,47 @@ class WebApplication(unittest.TestCase):
                 self.assertEqual(outcome(session), WORKS)
         finally:
             second.end()
+
+
+class TakenPort(unittest.TestCase):
+    """Another program holds the user's own port for good: the program takes the next port of the
+    user's list, the same at every start, so what the application stored there is there again."""
+
+    def test_the_next_candidate_keeps_its_storage_while_the_first_port_is_held(self):
+        prefix.kill()
+        path = shared.install_program('Lumirek', with_www=True)
+        first = RunningProgram(path)
+        try:
+            with first.page(LOCAL_APPLICATION) as session:
+                usual = urlparse(session.evaluate('location.href')).port
+            close_window(first)
+        finally:
+            first.end()
+        if not PROGRAM_PORTS[0] <= usual < PROGRAM_PORTS[1]:
+            self.skipTest(f'another program on this machine holds the port of this Windows user ({usual})')
+        with socket.socket() as holder:
+            # Address reuse only so that connections of the first start still closing cannot stop it.
+            holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            holder.bind(('127.0.0.1', usual))
+            holder.listen()
+            token = base64.b32encode(os.urandom(10)).decode()
+            second = RunningProgram(path)
+            try:
+                with second.page(LOCAL_APPLICATION) as session:
+                    address = session.evaluate('location.href')
+                    self.assertNotEqual(urlparse(address).port, usual)
+                    self.assertTrue(PROGRAM_PORTS[0] <= urlparse(address).port < PROGRAM_PORTS[1], address)
+                    session.evaluate(f'{shared.DataAcrossRestarts.STORE}({json.dumps(token)})')
+                close_window(second)
+            finally:
+                second.end()
+            third = RunningProgram(path)
+            try:
+                with third.page(LOCAL_APPLICATION) as session:
+                    self.assertEqual(session.evaluate('location.href'), address)
+                    self.assertEqual(session.evaluate(shared.DataAcrossRestarts.READ), {'local': token, 'indexed': token})
+            finally:
+                third.end()
 
 
 if __name__ == '__main__':

@@ -1,6 +1,10 @@
 #include "server/connection_slots.h"
 
+#include "server/connection_limits.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,51 @@ TEST(ConnectionSlots, BelowTheCapNobodyIsStopped) {
   EXPECT_FALSE(askedToStop(*first));
   EXPECT_FALSE(askedToStop(*second));
   EXPECT_EQ(slots->served(), 2u);
+}
+
+struct Held {
+  bool requestWhole;
+  std::uint64_t lastProgress;
+};
+
+// Which connection loses its place, at the time 10000: the index into held, or -1 for none.
+int stoppedAmong(const std::vector<Held>& held) {
+  ConnectionSlots::Tickets tickets;
+  for (const Held& h : held) {
+    tickets.push_back(std::make_shared<ConnectionTicket>());
+    tickets.back()->requestWhole = h.requestWhole;
+    tickets.back()->lastProgress = h.lastProgress;
+  }
+  const auto stopped = connectionToStop(tickets, 10000);
+  return stopped == tickets.end() ? -1 : static_cast<int>(stopped - tickets.begin());
+}
+
+TEST(ConnectionToStop, AWholeRequestBeingAnsweredIsNeverStopped) {
+  const std::uint64_t moving = 10000 - kStalledAnswerMs / 2;
+  const std::uint64_t stalled = 10000 - kStalledAnswerMs;
+  struct Case {
+    const char* name;
+    std::vector<Held> held;
+    int stopped;
+  };
+  const Case cases[] = {
+      {"a connection still waiting for its request goes first, however fresh",
+       {{true, 1}, {false, 9999}, {true, stalled}},
+       1},
+      {"the stalest of those waiting", {{false, 9000}, {false, 5000}, {true, 1}}, 1},
+      {"else the stalest stalled answer", {{true, moving}, {true, stalled}, {true, stalled - 1}}, 2},
+      {"answers that move keep their places", {{true, moving}, {true, 9999}}, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stoppedAmong(c.held), c.stopped) << c.name;
+}
+
+TEST(ConnectionSlots, AFullTableOfAnswersThatMoveTakesNobodyIn) {
+  const auto slots = std::make_shared<ConnectionSlots>(1);
+  const auto answered = slots->admit();
+  ASSERT_TRUE(answered);
+  answered->ticket().requestWhole = true;
+  EXPECT_FALSE(slots->admit());
+  EXPECT_FALSE(askedToStop(*answered));
 }
 
 }  // namespace

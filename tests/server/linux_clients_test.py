@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from served_folder import ServedFolder, exchange, make_www, split_response
+from served_folder import ServedFolder, exchange, get_request, make_www, split_response
 
 BAD_REQUEST = b'HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'
 FORBIDDEN = b'HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'
@@ -71,8 +71,24 @@ class LinuxClients(unittest.TestCase):
             with self.subTest(target):
                 self.assertEqual(self.curl(target), response)
 
+    def test_a_foreign_host_reads_nothing(self):
+        rebinding = f'rebind.attacker.example:{self.port}'
+        cases = {
+            'DNS rebinding': ['--resolve', f'{rebinding}:127.0.0.1', f'http://{rebinding}/index.html'],
+            'DNS rebinding, missing file': ['--resolve', f'{rebinding}:127.0.0.1', f'http://{rebinding}/missing.js'],
+            'localhost': [f'http://localhost:{self.port}/app.js', '--ipv4'],
+            'no Host': ['-H', 'Host:', f'http://127.0.0.1:{self.port}/app.js'],
+            'HTTP/1.0 without Host': ['-0', '-H', 'Host:', f'http://127.0.0.1:{self.port}/app.js'],
+        }
+        for name, arguments in cases.items():
+            with self.subTest(name):
+                result = subprocess.run(['curl', '-sS', '-D', '-', *arguments], capture_output=True, check=True)
+                self.assertEqual(result.stdout, BAD_REQUEST)
+        # The program's own address, as curl writes it, is answered.
+        self.assertEqual(split_response(self.curl('/app.js'))[2], self.files['app.js'])
+
     def test_utf8_target_finds_the_file(self):
-        response = exchange(self.port, 'GET /\u0417\u0432\u0443\u043a.png HTTP/1.1\r\n\r\n'.encode())
+        response = exchange(self.port, f'GET /\u0417\u0432\u0443\u043a.png HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n\r\n'.encode())
         self.assertEqual(split_response(response)[2], b'cyrillic name')
 
     def test_reachable_at_127_0_0_1_only(self):
@@ -91,7 +107,8 @@ class LinuxClients(unittest.TestCase):
         def client(number):
             # Every client fetches the large file and a few small ones, in an order of its own.
             order = names[number % len(names):] + names[:number % len(names)]
-            return [(name, exchange(self.port, f'GET /{name} HTTP/1.1\r\n\r\n'.encode())) for name in order]
+            return [(name, exchange(self.port, f'GET /{name} HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n\r\n'.encode()))
+                    for name in order]
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=64) as pool:
             results = list(pool.map(client, range(64)))
@@ -108,9 +125,10 @@ class LinuxClients(unittest.TestCase):
         # LUM_FUZZ_SEED tries other inputs.
         seed = int(os.environ.get('LUM_FUZZ_SEED', 20261216))
         rng = random.Random(seed)
-        seeds = [b'GET /index.html?source=windows_app HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n',
-                 b'GET /app.js HTTP/1.1\r\n\r\n', b'HEAD /assets/sound.wav HTTP/1.0\r\n\r\n',
-                 b'GET /a/../x HTTP/1.1\r\n\r\n', b'GET /COM1.txt HTTP/1.1\r\n\r\n',
+        host = f'Host: 127.0.0.1:{self.port}\r\n'.encode()
+        seeds = [b'GET /index.html?source=windows_app HTTP/1.1\r\n' + host + b'\r\n',
+                 b'GET /app.js HTTP/1.1\r\n' + host + b'\r\n', b'HEAD /assets/sound.wav HTTP/1.0\r\n' + host + b'\r\n',
+                 b'GET /a/../x HTTP/1.1\r\n' + host + b'\r\n', b'GET /COM1.txt HTTP/1.1\r\n' + host + b'\r\n',
                  '/\u0417\u0432\u0443\u043a.png'.encode()]
         pieces = [b' ', b'  ', b'/', b'\\', b'..', b'?', b'#', b':', b'%00', b'\x00', b'\r\n', b'con', b'NUL.',
                   b'\xff\xfe', b'\xd0', b'index.html', b'assets', b'*', b'$DATA', b'\t']
@@ -146,7 +164,8 @@ class LinuxClients(unittest.TestCase):
             self.assertEqual(headers['Content-Length'], str(len(body)), message)
             self.assertIn(body, bodies, message)
         print(f'\n{count} random and mutated requests, seed {seed}', file=sys.stderr)
-        self.assertEqual(split_response(exchange(self.port, b'GET /app.js HTTP/1.1\r\n\r\n'))[2], self.files['app.js'])
+        self.assertEqual(split_response(exchange(self.port, b'GET /app.js HTTP/1.1\r\n' + host + b'\r\n'))[2],
+                         self.files['app.js'])
 
 
 PIDS_HIERARCHY = '/sys/fs/cgroup/pids'
@@ -205,15 +224,19 @@ class ThreadsRefused(unittest.TestCase):
         self.limits.append(ThreadLimit(process.pid))
         return self.limits[-1]
 
-    def test_client_without_a_thread_is_closed_and_the_next_one_served(self):
+    def test_with_no_thread_to_spare_every_client_is_served_in_turn(self):
         server = ServedFolder(EMULATOR, EXE, self.folder.name)
         try:
             limit = self.limit(server.process)
             limit.refuse_new_threads()
-            self.assertIn(exchange(server.port, b'GET /app.js HTTP/1.1\r\n\r\n'), (b'', None))
-            self.assertIn(exchange(server.port, b'GET /app.js HTTP/1.1\r\n\r\n'), (b'', None))
+            # More clients at once than the server keeps workers: they wait their turn.
+            with concurrent.futures.ThreadPoolExecutor(max_workers=24) as pool:
+                responses = list(pool.map(lambda _: exchange(server.port, get_request(server.port, '/app.js')),
+                                          range(24)))
+            for response in responses:
+                self.assertEqual(split_response(response)[2], self.files['app.js'])
             limit.allow_threads()
-            response = exchange(server.port, b'GET /app.js HTTP/1.1\r\n\r\n')
+            response = exchange(server.port, get_request(server.port, '/app.js'))
             self.assertEqual(split_response(response)[2], self.files['app.js'])
             self.assertIsNone(server.process.poll())
         finally:

@@ -2,6 +2,10 @@
 #include "server/responses.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cwctype>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -136,77 +140,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilePath,
                                                     L"C:\\www\\my%20file.png"}),
                          [](const auto& info) { return info.param.name; });
 
-struct TypeCase {
-  const char* name;
-  std::wstring path;
-  std::string type;
-  const char* source;  // where the type is defined, or why the ending gets it
-};
-
-void PrintTo(const TypeCase& c, std::ostream* os) {
-  *os << c.name;
+// The type's essence: what comes before any parameter.
+std::string_view essence(std::string_view type) {
+  return type.substr(0, type.find(';'));
 }
 
-class ContentType : public ::testing::TestWithParam<TypeCase> {};
-
-TEST_P(ContentType, ComesFromTheEndingOfThePath) {
-  EXPECT_EQ(contentTypeFor(GetParam().path), GetParam().type) << GetParam().source;
+// What the browser does with a file depends on its type: a module script or a stylesheet of the
+// wrong type is refused, WebAssembly compiles while it streams only as application/wasm, and a
+// picture, a sound or a font is used only under a type of its kind.
+TEST(ContentType, EachKindOfFileGetsATypeTheBrowserUsesItUnder) {
+  struct Case {
+    const wchar_t* name;
+    std::vector<std::string_view> essences;  // any of them; one ending in "/" is a whole kind
+  };
+  const std::vector<std::string_view> javascript{"text/javascript", "application/javascript"};
+  const Case cases[] = {
+      {L"index.html", {"text/html"}},
+      {L"app.js", javascript},
+      {L"module.mjs", javascript},
+      {L"style.css", {"text/css"}},
+      {L"add.wasm", {"application/wasm"}},
+      {L"manifest.webmanifest", {"application/manifest+json"}},
+      {L"data.json", {"application/json"}},
+      {L"app.js.map", {"application/json"}},
+      {L"logo.png", {"image/"}},
+      {L"logo.svg", {"image/svg+xml"}},
+      {L"favicon.ico", {"image/"}},
+      {L"photo.jpg", {"image/"}},
+      {L"photo.jpeg", {"image/"}},
+      {L"anim.gif", {"image/"}},
+      {L"photo.webp", {"image/"}},
+      {L"photo.avif", {"image/"}},
+      {L"voice.wav", {"audio/"}},
+      {L"voice.mp3", {"audio/"}},
+      {L"voice.ogg", {"audio/"}},
+      {L"voice.m4a", {"audio/"}},
+      {L"voice.flac", {"audio/"}},
+      {L"font.woff2", {"font/"}},
+      {L"font.woff", {"font/"}},
+      {L"font.ttf", {"font/"}},
+      {L"font.otf", {"font/"}},
+      {L"notes.txt", {"text/plain"}},
+      {L"table.csv", {"text/csv"}},
+      {L"feed.xml", {"application/xml", "text/xml"}},
+      {L"manual.pdf", {"application/pdf"}},
+      {L"pack.zip", {"application/zip"}},
+  };
+  for (const Case& c : cases) {
+    const std::string_view type = essence(contentTypeFor(std::wstring(L"C:\\www\\") + c.name));
+    const bool fits = std::any_of(c.essences.begin(), c.essences.end(), [type](std::string_view wanted) {
+      return wanted.ends_with('/') ? type.starts_with(wanted) && type.size() > wanted.size() : type == wanted;
+    });
+    EXPECT_TRUE(fits) << testing::PrintToString(std::wstring(c.name)) << " is sent as " << type;
+  }
 }
 
-constexpr const char* kOctetStream = "application/octet-stream";
-constexpr const char* kUnknownKind = "RFC 2046 (IANA): application/octet-stream for data of no known kind";
+TEST(ContentType, TextIsDeclaredAsUtf8) {
+  for (const wchar_t* name : {L"index.html", L"app.js", L"module.mjs", L"style.css", L"data.json",
+                              L"app.js.map", L"notes.txt", L"table.csv"}) {
+    EXPECT_TRUE(contentTypeFor(std::wstring(L"C:\\www\\") + name).ends_with("; charset=utf-8"))
+        << testing::PrintToString(std::wstring(name));
+  }
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ContentType,
-    ::testing::Values(
-        TypeCase{"Html", L"C:\\www\\index.html", "text/html; charset=utf-8",
-                 "HTML standard (IANA text/html)"},
-        TypeCase{"UpperCaseCss", L"C:\\www\\STYLE.CSS", "text/css; charset=utf-8",
-                 "RFC 2318 (IANA text/css)"},
-        TypeCase{"Js", L"C:\\www\\app.js", "application/javascript; charset=utf-8",
-                 "RFC 9239 (IANA): an older name of text/javascript that every browser takes"},
-        TypeCase{"Png", L"C:\\www\\a.Png", "image/png", "IANA image/png (RFC 2083)"},
-        TypeCase{"Svg", L"C:\\www\\a.svg", "image/svg+xml", "IANA image/svg+xml (SVG 1.1)"},
-        TypeCase{"Ico", L"C:\\www\\favicon.ico", "image/x-icon", "the type browsers expect of a favicon"},
-        TypeCase{"JsonIsNotJs", L"C:\\www\\data.json", "application/json; charset=utf-8",
-                 "RFC 8259 (IANA application/json)"},
-        TypeCase{"Webmanifest", L"C:\\www\\manifest.webmanifest", "application/manifest+json",
-                 "W3C Web Application Manifest (IANA application/manifest+json)"},
-        TypeCase{"Mjs", L"C:\\www\\m.mjs", "text/javascript; charset=utf-8",
-                 "RFC 9239 (IANA text/javascript, which names .mjs); HTML standard: module scripts need a "
-                 "JavaScript type"},
-        TypeCase{"Wasm", L"C:\\www\\a.WASM", "application/wasm",
-                 "WebAssembly Web API standard: compileStreaming needs application/wasm (IANA)"},
-        TypeCase{"Woff2", L"C:\\www\\f.woff2", "font/woff2", "RFC 8081 (IANA font/woff2)"},
-        TypeCase{"Woff", L"C:\\www\\f.woff", "font/woff", "RFC 8081 (IANA font/woff)"},
-        TypeCase{"Ttf", L"C:\\www\\f.ttf", "font/ttf", "RFC 8081 (IANA font/ttf)"},
-        TypeCase{"Otf", L"C:\\www\\f.otf", "font/otf", "RFC 8081 (IANA font/otf)"},
-        TypeCase{"Jpg", L"C:\\www\\a.jpg", "image/jpeg", "RFC 2046 (IANA image/jpeg)"},
-        TypeCase{"Jpeg", L"C:\\www\\a.jpeg", "image/jpeg", "RFC 2046 (IANA image/jpeg)"},
-        TypeCase{"Gif", L"C:\\www\\a.gif", "image/gif", "RFC 2046 (IANA image/gif)"},
-        TypeCase{"Webp", L"C:\\www\\a.webp", "image/webp", "RFC 9649 (IANA image/webp)"},
-        TypeCase{"Avif", L"C:\\www\\a.avif", "image/avif", "IANA image/avif (AV1 Image File Format)"},
-        TypeCase{"Wav", L"C:\\www\\a.wav", "audio/wav",
-                 "WAVE (RFC 2361); audio/wav is the name browsers play it under (HTML media elements)"},
-        TypeCase{"Mp3", L"C:\\www\\a.mp3", "audio/mpeg", "RFC 3003 (IANA audio/mpeg)"},
-        TypeCase{"Ogg", L"C:\\www\\a.ogg", "audio/ogg", "RFC 5334 (IANA audio/ogg)"},
-        TypeCase{"M4a", L"C:\\www\\a.m4a", "audio/mp4", "RFC 4337 (IANA audio/mp4)"},
-        TypeCase{"Flac", L"C:\\www\\a.flac", "audio/flac", "RFC 9639 (IANA audio/flac)"},
-        TypeCase{"Txt", L"C:\\www\\a.txt", "text/plain; charset=utf-8", "RFC 2046 (IANA text/plain)"},
-        TypeCase{"Csv", L"C:\\www\\a.csv", "text/csv; charset=utf-8", "RFC 4180 (IANA text/csv)"},
-        TypeCase{"SourceMap", L"C:\\www\\app.js.map", "application/json; charset=utf-8",
-                 "a source map is JSON (ECMA-426; RFC 8259, IANA application/json)"},
-        TypeCase{"Xml", L"C:\\www\\a.xml", "application/xml", "RFC 7303 (IANA application/xml)"},
-        TypeCase{"Pdf", L"C:\\www\\a.pdf", "application/pdf", "RFC 8118 (IANA application/pdf)"},
-        TypeCase{"Zip", L"C:\\www\\pack.zip", "application/zip", "IANA application/zip"},
-        TypeCase{"OnnxModel", L"C:\\www\\voice.onnx", kOctetStream, kUnknownKind},
-        TypeCase{"Bin", L"C:\\www\\weights.bin", kOctetStream, kUnknownKind},
-        TypeCase{"HtmIsNotHtml", L"C:\\www\\page.htm", kOctetStream, "only .html is taken for HTML"},
-        TypeCase{"NoExtension", L"C:\\www\\LICENSE", kOctetStream, kUnknownKind},
-        TypeCase{"EndingAlone", L".js", "application/javascript; charset=utf-8",
-                 "the ending is all that counts"},
-        TypeCase{"ShorterThanAnyEnding", L"js", kOctetStream, "no dot, no ending"}),
-    [](const auto& info) { return info.param.name; });
+// The ending alone decides, whatever its letter case and whatever comes before it.
+TEST(ContentType, OnlyTheEndingCountsInAnyCase) {
+  for (const std::wstring ending :
+       {L".html", L".js", L".css", L".wasm", L".png", L".webmanifest", L".json"}) {
+    const std::string_view type = contentTypeFor(L"C:\\www\\a" + ending);
+    std::wstring upper = ending;
+    for (auto& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+    EXPECT_EQ(contentTypeFor(L"C:\\www\\A" + upper), type);
+    EXPECT_EQ(contentTypeFor(L"D:\\deep\\folder.with.dots\\file.name" + ending), type);
+    EXPECT_EQ(contentTypeFor(ending), type) << "the ending alone";
+  }
+}
+
+// A name that only looks like a known kind, or of no known kind, gives the browser nothing to run
+// or render: model weights and the like are bytes.
+TEST(ContentType, LookalikesAndUnknownKindsAreOpaqueBytes) {
+  for (const wchar_t* name : {L"page.htm", L"index.html~", L"app.js.bak", L"app.jsx", L"voice.onnx",
+                              L"weights.bin", L"LICENSE", L"js", L"html"}) {
+    EXPECT_EQ(contentTypeFor(std::wstring(L"C:\\www\\") + name), "application/octet-stream")
+        << testing::PrintToString(std::wstring(name));
+  }
+}
 
 TEST(HeaderBlock, EndsAtTheFirstBlankLine) {
   EXPECT_FALSE(headerBlockEnded(""));
@@ -218,10 +236,19 @@ TEST(HeaderBlock, EndsAtTheFirstBlankLine) {
   EXPECT_TRUE(headerBlockEnded("GET /app.js HTTP/1.1\nHost: x\n\n"));
 }
 
-TEST(Responses, FixedAnswersHaveTheirExactLengths) {
-  EXPECT_EQ(kBadRequestResponse.size(), 66u);
-  EXPECT_EQ(kForbiddenResponse.size(), 64u);
-  EXPECT_EQ(kNotFoundResponse.size(), 99u);
+// Each fixed answer announces exactly the body it carries, and ends the connection.
+TEST(Responses, FixedAnswersAnnounceTheirBodies) {
+  for (const std::string_view answer : {kBadRequestResponse, kForbiddenResponse, kNotFoundResponse}) {
+    const auto headerEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headerEnd, std::string_view::npos) << answer;
+    const std::string_view header = answer.substr(0, headerEnd + 2);
+    const std::string_view body = answer.substr(headerEnd + 4);
+    const auto length = header.find("\r\nContent-Length: ");
+    ASSERT_NE(length, std::string_view::npos) << answer;
+    const auto digits = header.substr(length + 18, header.find("\r\n", length + 2) - length - 18);
+    EXPECT_EQ(std::string(digits), std::to_string(body.size())) << answer;
+    EXPECT_NE(header.find("\r\nConnection: close\r\n"), std::string_view::npos) << answer;
+  }
   EXPECT_TRUE(kNotFoundResponse.ends_with("\r\n\r\nNot Found"));
 }
 

@@ -4,6 +4,7 @@
 // and starts the server only when a line arrives, so that a test can prepare the process first;
 // with --port=N it prefers port N, as the program prefers its own.
 #include "server/local_server.h"
+#include "server/winsock_session.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +12,9 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2 || argc > 3) return 2;
-  std::uint16_t preferredPort = 0;
+  PreferredPorts preferred;
   if (argc == 3 && std::wcsncmp(argv[2], L"--port=", 7) == 0) {
-    preferredPort = static_cast<std::uint16_t>(std::wcstoul(argv[2] + 7, nullptr, 10));
+    preferred = {{static_cast<std::uint16_t>(std::wcstoul(argv[2] + 7, nullptr, 10))}, true};
   } else if (argc == 3) {
     if (std::wcscmp(argv[2], L"--start-on-input") != 0) return 2;
     std::printf("waiting\n");
@@ -21,8 +22,9 @@ int wmain(int argc, wchar_t** argv) {
     while (std::getchar() != '\n') {
     }
   }
+  const WinsockSession winsock;
   static std::atomic<bool> serverRunning{true};
-  const std::uint16_t port = startLocalStaticServer(argv[1], serverRunning, preferredPort);
+  const std::uint16_t port = startLocalStaticServer(argv[1], serverRunning, preferred);
   std::printf("%u\n", static_cast<unsigned>(port));
   std::fflush(stdout);
   if (port == 0) return 1;

@@ -61,6 +61,11 @@ class ServedFolder:
             self.process.wait()
 
 
+def get_request(port, target, method='GET'):
+    """A request for the target as the program's window sends it to the server on port."""
+    return f'{method} {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode()
+
+
 def exchange(port, request, host='127.0.0.1', timeout=60):
     """Sends request bytes and returns all bytes up to the server's close. A server that closes
     before reading the whole request may reset the connection: that counts as closed."""
