@@ -7,7 +7,8 @@
 //   lumWinWriteSound  the real handler, writing into a folder under %TEMP% (disk included).
 // "host ms" times the host's side alone; "with message ms" also the fake engine's making of the
 // message (UTF-8 to UTF-16), which is what earlier builds of this bench timed. "peak" is the
-// C++ heap's peak above what was in use when the event was raised, against the argument's size.
+// C++ heap's peak above what was in use when the event was raised, against the argument's size;
+// "cpu ms" the process's processor time for the host's side (the least of the runs).
 // "fresh memory" is this machine's floor for such a call: the time to take and fill as many new
 // bytes as the call must hold at once (the engine's UTF-16 copy of the message, its UTF-8 form
 // and the decoded payload); where new pages are dear (a sandbox, Wine) it bounds the call.
@@ -49,6 +50,17 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+// This process's processor time (user and kernel) in milliseconds: on a loaded machine it moves
+// less than the wall clock.
+double processorMilliseconds() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return (ticks(kernel) + ticks(user)) / 1e4;
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -79,8 +91,8 @@ int main() {
     return result;
   });
 
-  std::printf("%-16s %10s %6s %10s %9s %12s %9s %9s %7s\n", "call", "payload", "runs", "host ms", "MB/s",
-              "w/ message", "MB/s", "peak MB", "xarg");
+  std::printf("%-16s %10s %6s %10s %9s %9s %12s %9s %9s %7s\n", "call", "payload", "runs", "host ms", "MB/s",
+              "cpu ms", "w/ message", "MB/s", "peak MB", "xarg");
   unsigned state = 12345;
   for (const std::size_t payload :
        {std::size_t(1) << 10, std::size_t(100) << 10, std::size_t(1) << 20, std::size_t(20) << 20}) {
@@ -90,29 +102,33 @@ int main() {
                                   "\",\"ru\",\"\xD0\xB7\xD0\xB2\xD1\x83\xD0\xBA 1.wav\",\"" +
                                   base64(content) + "\"]";
     content = {};
-    double floorBest = 1e12;
+    double floorBest = 1e12, floorCpu = 1e12;
     for (int run = 0; run < 3; ++run) {
+      const double cpu = processorMilliseconds();
       const auto start = std::chrono::steady_clock::now();
       std::wstring engineCopy(arguments.size(), L'Q');
       std::string utf8(arguments.size(), 'Q');
       std::vector<std::uint8_t> decoded(payload, 1);
       floorBest = std::min(floorBest, millisecondsSince(start));
+      floorCpu = std::min(floorCpu, processorMilliseconds() - cpu);
       if (engineCopy[arguments.size() / 2] + utf8[arguments.size() / 3] + decoded[payload / 2] == 0) return 1;
     }
-    std::printf("%-16s %10zu %6d %10.2f %9.1f\n", "fresh memory", payload, 3, floorBest,
-                arguments.size() / 1e3 / floorBest);
+    std::printf("%-16s %10zu %6d %10.2f %9.1f %9.1f\n", "fresh memory", payload, 3, floorBest,
+                arguments.size() / 1e3 / floorBest, floorCpu);
     const int runs = payload > (std::size_t(1) << 20) ? 3 : 7;
     for (const char* name : {"toHandler", "parseDecode", "lumWinWriteSound"}) {
-      double hostBest = 1e12, totalBest = 1e12;
+      double hostBest = 1e12, totalBest = 1e12, cpuBest = 1e12;
       std::size_t peak = 0;
       for (int run = 0; run < runs; ++run) {
         // The host's side alone.
         const fake::Engine::PreparedCall call = engine.prepareCall(name, arguments);
         const std::size_t before = heap::resetPeak();
+        const double cpu = processorMilliseconds();
         auto start = std::chrono::steady_clock::now();
         engine.deliver(call);
         bool answered = engine.waitForReply(call.id, 120000).has_value();
         hostBest = std::min(hostBest, millisecondsSince(start));
+        cpuBest = std::min(cpuBest, processorMilliseconds() - cpu);
         peak = std::max(peak, heap::peak - before);
         // With the fake engine's making of the message.
         start = std::chrono::steady_clock::now();
@@ -124,9 +140,10 @@ int main() {
           return 1;
         }
       }
-      std::printf("%-16s %10zu %6d %10.2f %9.1f %12.2f %9.1f %9.1f %7.2f\n", name, payload, runs, hostBest,
-                  arguments.size() / 1e3 / hostBest, totalBest, arguments.size() / 1e3 / totalBest,
-                  peak / 1048576.0, static_cast<double>(peak) / arguments.size());
+      std::printf("%-16s %10zu %6d %10.2f %9.1f %9.1f %12.2f %9.1f %9.1f %7.2f\n", name, payload, runs,
+                  hostBest, arguments.size() / 1e3 / hostBest, cpuBest, totalBest,
+                  arguments.size() / 1e3 / totalBest, peak / 1048576.0,
+                  static_cast<double>(peak) / arguments.size());
       std::fflush(stdout);
     }
   }
