@@ -1,12 +1,7 @@
 """The program's start under the development engine, next to Chromium started alone in app mode
 on the same page: from the spawn of the process to the first script of the page, which calls
-back to this bench over loopback. Warm starts (the profile is kept). Each round starts both, one
-after the other (the order alternates), so that the machine's load weighs on the pair alike; the
-figures are the paired ratios' median and minimum. Each round also says which port the program's
-server got and when each start step of the engine came, from the engine's log (milliseconds since
-the program's process began).
-Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [rounds, at least 7]"""
-import glob
+back to this bench over loopback. Warm starts (the profile is kept), median of the rounds.
+Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [rounds]"""
 import os
 import shutil
 import statistics
@@ -21,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from wineprefix import WinePrefix, wait_for  # noqa: E402
 
 LUMIREK_EXE, RUNTIME, WORK = sys.argv[1:4]
-ROUNDS = max(7, int(sys.argv[4])) if len(sys.argv) > 4 else 7
+ROUNDS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 # The engine's own browser arguments, so that both browsers start alike.
 CHROMIUM_ARGUMENTS = ['--no-first-run', '--no-default-browser-check', '--disable-background-networking',
                       '--disable-component-update', '--disable-sync', '--disable-quic', '--disable-default-apps',
@@ -29,7 +24,6 @@ CHROMIUM_ARGUMENTS = ['--no-first-run', '--no-default-browser-check', '--disable
                       '--window-position=0,0', '--window-size=800,600', '--ozone-platform=x11', '--test-type']
 
 arrived = threading.Event()
-page_port = []
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -37,7 +31,6 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path.startswith('/first-script'):
-            page_port[:] = [self.path.split('?')[1].split('&')[0]]
             arrived.set()
         body = Handler.page if self.path == '/index.html' else b''
         self.send_response(200)
@@ -52,7 +45,6 @@ class Handler(BaseHTTPRequestHandler):
 
 def timed_start(start, stop):
     arrived.clear()
-    page_port.clear()
     began = time.monotonic()
     process = start()
     reached = arrived.wait(60)
@@ -65,7 +57,7 @@ def main():
     server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     port = server.server_address[1]
     Handler.page = (f'<!doctype html><title>bench</title><script>new Image().src = '
-                    f'"http://127.0.0.1:{port}/first-script?" + location.port + "&" + Date.now();</script>').encode()
+                    f'"http://127.0.0.1:{port}/first-script?" + Date.now();</script>').encode()
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
     prefix = WinePrefix(os.path.join(WORK, 'prefix'))
@@ -101,52 +93,28 @@ def main():
         process.wait(20)
         time.sleep(1)
 
-    def engine_log():
-        found = glob.glob(prefix.drive_c('users', '*', 'AppData', 'Roaming', 'Lumirek.exe', 'EBWebView', 'engine.log'))
-        if not found:
-            return ''
-        with open(found[0], encoding='utf-8', errors='replace') as log:
-            return log.read()
-
     # One start of each first, so that both read a warm profile and warm caches.
     timed_start(start_program, stop_program)
     timed_start(start_chromium, stop_chromium)
-    rounds = []
-    for number in range(ROUNDS):
-        load = os.getloadavg()[0]
-        logged = len(engine_log())
-        program = alone = None
-        port = '?'
-        for which in ((0, 1) if number % 2 == 0 else (1, 0)):
-            if which == 0:
-                program = timed_start(start_program, stop_program)
-                port = page_port[0] if page_port else '?'
-                steps = [line for line in engine_log()[logged:].splitlines() if 'start:' in line or 'started' in line or 'document shown' in line]
-            else:
-                alone = timed_start(start_chromium, stop_chromium)
-        rounds.append((program, alone, port, load))
-        ratio = f'{program / alone:.2f}x' if program and alone else 'none'
-        print(f'round {number + 1} (load {load:.1f}, {"program" if number % 2 == 0 else "Chromium"} first): '
-              f'program {program or float("nan"):.2f} s on port {port}, Chromium alone '
-              f'{alone or float("nan"):.2f} s, ratio {ratio}', flush=True)
-        for line in steps:
-            print(f'    {line}')
+    program, alone = [], []
+    for _ in range(ROUNDS):
+        program.append(timed_start(start_program, stop_program))
+        alone.append(timed_start(start_chromium, stop_chromium))
     prefix.kill()
     shutil.rmtree(profile, ignore_errors=True)
     server.shutdown()
 
-    paired = [(p, a) for p, a, _, _ in rounds if p and a]
-    if paired:
-        ratios = [p / a for p, a in paired]
-        print(f'the program under the engine, spawn to first script: median {statistics.median(p for p, _ in paired):.2f} s,'
-              f' min {min(p for p, _ in paired):.2f} s')
-        print(f'Chromium alone in app mode, spawn to first script:    median {statistics.median(a for _, a in paired):.2f} s,'
-              f' min {min(a for _, a in paired):.2f} s')
-        print(f'paired ratio program/Chromium over {len(paired)} rounds: median {statistics.median(ratios):.2f}x, '
-              f'min {min(ratios):.2f}x')
-        ports = sorted({port for _, _, port, _ in rounds})
-        print(f'ports the program got: {", ".join(ports)}')
-    if len(paired) < ROUNDS:
+    def figure(times):
+        done = [t for t in times if t is not None]
+        return f'{statistics.median(done):.2f} s (of {", ".join(f"{t:.2f}" for t in done)})' if done else 'none'
+
+    print(f'the program under the engine, spawn to first script: {figure(program)}')
+    print(f'Chromium alone in app mode, spawn to first script:    {figure(alone)}')
+    done_program = [t for t in program if t is not None]
+    done_alone = [t for t in alone if t is not None]
+    if done_program and done_alone:
+        print(f'ratio: {statistics.median(done_program) / statistics.median(done_alone):.2f}x')
+    if len(done_program) < ROUNDS or len(done_alone) < ROUNDS:
         print('some starts did not reach the first script within 60 s')
 
 
