@@ -1,10 +1,26 @@
 #include "bridge/json_text.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "common/text.h"
 
 namespace {
+
+template <class... Fs>
+struct overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
+
+// The position of the first such byte at or after from, or the end of the input.
+size_t findByte(std::string_view in, size_t from, char byte) {
+  if (from >= in.size()) return in.size();
+  const void* found = std::memchr(in.data() + from, byte, in.size() - from);
+  return found ? static_cast<size_t>(static_cast<const char*>(found) - in.data()) : in.size();
+}
 
 bool isSkipped(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',';
@@ -70,12 +86,12 @@ size_t readStringElement(std::string_view in, size_t pos, std::string& out) {
   return end;
 }
 
-}  // namespace
-
-std::vector<std::string> parseStringArgs(std::string_view in) {
-  std::vector<std::string> args;
+// The one reading of the argument array behind both forms of the list. A string element without
+// any backslash goes to the sink as a view of the input; one with escapes as its decoded bytes.
+template <typename Sink>
+void readArguments(std::string_view in, Sink&& sink) {
   const size_t open = in.find('[');
-  if (open == std::string_view::npos) return args;
+  if (open == std::string_view::npos) return;
   size_t pos = open + 1;
   while (pos < in.size()) {
     const char c = in[pos];
@@ -84,15 +100,38 @@ std::vector<std::string> parseStringArgs(std::string_view in) {
     } else if (c == ']') {
       break;
     } else if (c == '"') {
-      std::string element;
-      pos = readStringElement(in, pos + 1, element);
-      args.push_back(std::move(element));
+      const size_t start = pos + 1;
+      const size_t quote = findByte(in, start, '"');
+      if (findByte(in.substr(0, quote), start, '\\') == quote) {
+        sink(in.substr(start, quote - start));
+        pos = quote == in.size() ? quote : quote + 1;
+      } else {
+        std::string element;
+        pos = readStringElement(in, start, element);
+        sink(std::move(element));
+      }
     } else {
       size_t stop = in.find_first_of(",]", pos);
       if (stop == std::string_view::npos) stop = in.size();
-      args.emplace_back(in.substr(pos, stop - pos));
+      sink(in.substr(pos, stop - pos));
       pos = stop;
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> parseStringArgs(std::string_view in) {
+  std::vector<std::string> args;
+  readArguments(in, [&](auto&& element) { args.emplace_back(std::forward<decltype(element)>(element)); });
+  return args;
+}
+
+ArgumentViews parseArgumentViews(std::string_view in) {
+  ArgumentViews args;
+  readArguments(in, overloaded{[&](std::string_view element) { args.views_.push_back(element); },
+                               [&](std::string&& element) {
+                                 args.views_.push_back(args.unescaped_.emplace_back(std::move(element)));
+                               }});
   return args;
 }

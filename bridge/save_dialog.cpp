@@ -62,7 +62,8 @@ std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::u
 }
 
 std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson, std::string_view pageAddress) {
-  const std::vector<std::string> args = parseStringArgs(argumentsJson);
+  // The payload is read where it lies in the argument array, not copied out of it.
+  const ArgumentViews args = parseArgumentViews(argumentsJson);
   if (args.size() < 2) return kBadParameters;
   const std::wstring suggestedName = sanitizeFileName(utf8ToWide(args[0]));
   const std::vector<std::uint8_t> content = base64Decode(args[1]);

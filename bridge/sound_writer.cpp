@@ -54,7 +54,8 @@ std::string writeSoundResult(WriteOutcome outcome, const SoundTarget& target) {
 }
 
 std::string lumWinWriteSound(const std::string& argumentsJson, std::string_view pageAddress) {
-  const std::vector<std::string> args = parseStringArgs(argumentsJson);
+  // The payload is read where it lies in the argument array, not copied out of it.
+  const ArgumentViews args = parseArgumentViews(argumentsJson);
   if (args.size() < 4) return std::string(kTooFewArguments);
   const std::wstring root = utf8ToWide(args[0]);
   const SoundTarget target = soundTargetFor(root, utf8ToWide(args[1]), utf8ToWide(args[2]));

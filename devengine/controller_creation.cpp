@@ -46,6 +46,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
                                 const Json& target = targets.at(i);
                                 if (target["type"].asUtf8() == "page" && !target["attached"].asBool()) {
                                   self->state_->targetId = target["targetId"].asUtf8();
+                                  log("start: the browser's page found");
                                   return self->attach();
                                 }
                               }
@@ -133,6 +134,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
       if (const auto state = weak.lock()) state->browserEnded();
     });
     state_->probe();
+    log("start: the view is ready");
     ComPtr<Controller> controller;
     controller.attach(new Controller(state_));
     handler_->Invoke(S_OK, controller.get());

@@ -156,14 +156,14 @@ HRESULT STDMETHODCALLTYPE CoreWebView::Reload() {
 
 HRESULT STDMETHODCALLTYPE CoreWebView::PostWebMessageAsJson(LPCWSTR json) {
   if (!json) return E_INVALIDARG;
-  const std::optional<Json> message = parseJson(utf16ToUtf8(json));
+  std::optional<Json> message = parseJson(utf16ToUtf8(json));
   if (!message) return E_INVALIDARG;
-  return deliver(message->dump());
+  return deliver(std::move(*message));
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::PostWebMessageAsString(LPCWSTR text) {
   if (!text) return E_INVALIDARG;
-  return deliver(jsonStringLiteral(text));
+  return deliver(Json(std::wstring(text)));
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::add_WebMessageReceived(
@@ -185,13 +185,15 @@ HRESULT STDMETHODCALLTYPE CoreWebView::remove_NewWindowRequested(EventRegistrati
   return S_OK;
 }
 
-// The value goes to the current document's listeners, as a JavaScript expression.
+// The value goes to the current document's listeners, as the argument of one function that
+// is the same text for every message: the browser compiles it once, and a message of many
+// megabytes is read as a protocol value, never as script.
 // A message goes to the document shown when it is posted, as with WebView2: should that
 // document be gone by the time the browser runs the delivery, the message goes with it
 // instead of reaching the next document. With no document known (during a navigation, after
 // the renderer ended) it reaches none: run without a context, it would run in whatever document
 // the browser shows by then, a stranger's included.
-HRESULT CoreWebView::deliver(const std::string& valueExpression) {
+HRESULT CoreWebView::deliver(Json value) {
   if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   if (!state_->webMessageEnabled) return S_OK;
   const std::optional<long long> context = mainWorldContext(state_->contexts, state_->mainFrameId);
@@ -199,15 +201,16 @@ HRESULT CoreWebView::deliver(const std::string& valueExpression) {
     log("a message to the page was dropped: no document is shown");
     return S_OK;
   }
-  const std::string expression =
-      "(function (deliver, data) { if (typeof deliver === 'function') deliver(data); })(window['" +
-      state_->deliverName + "'], " + valueExpression + ")";
-  state_->command(
-      "Runtime.evaluate",
-      Json::object().set("expression", Json(std::string_view(expression))).set("contextId", Json(*context)),
-      [](const Json&, const std::string& error) {
-        if (!error.empty()) log("delivering a message to the page failed: " + error);
-      });
+  const std::string receiver = "function (data) { const deliver = window['" + state_->deliverName +
+                               "']; if (typeof deliver === 'function') deliver(data); }";
+  state_->command("Runtime.callFunctionOn",
+                  Json::object()
+                      .set("functionDeclaration", Json(std::string_view(receiver)))
+                      .set("executionContextId", Json(*context))
+                      .set("arguments", Json::array().push(Json::object().set("value", std::move(value)))),
+                  [](const Json&, const std::string& error) {
+                    if (!error.empty()) log("delivering a message to the page failed: " + error);
+                  });
   return S_OK;
 }
 

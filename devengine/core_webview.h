@@ -39,7 +39,7 @@ class CoreWebView final : public CoreWebViewNotImplemented {
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
 
  private:
-  HRESULT deliver(const std::string& valueExpression);
+  HRESULT deliver(Json value);
 
   std::shared_ptr<ViewState> state_;
   webview::ComPtr<ICoreWebView2Settings> settings_;

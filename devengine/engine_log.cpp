@@ -13,6 +13,17 @@ namespace {
 std::mutex logLock;
 std::wstring logPath;
 
+// Milliseconds since this process began, so that the log shows where a start spends its time.
+unsigned long long millisecondsSinceStart() {
+  FILETIME created{}, exited{}, kernel{}, user{}, now{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return ticks(now) > ticks(created) ? (ticks(now) - ticks(created)) / 10000 : 0;
+}
+
 }  // namespace
 
 void setLogFolder(const std::wstring& folder) {
@@ -28,7 +39,7 @@ void log(const std::string& line) {
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
-  const std::string text = line + "\n";
+  const std::string text = "+" + std::to_string(millisecondsSinceStart()) + " ms " + line + "\n";
   DWORD written = 0;
   WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }

@@ -148,6 +148,7 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) return HRESULT_FROM_WIN32(created);
   }
   setLogFolder(profile);
+  log("start: the host asks for the environment");
 
   auto start = std::make_shared<Start>();
   start->launch.profileFolder = profile;
@@ -184,6 +185,7 @@ HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
 
   std::thread([start] {
     start->started = launchChromium(start->launch, start->error);
+    if (start->started) log("start: the browser runs and its DevTools connection is open");
     auto* message = new std::shared_ptr<Start>(start);
     if (!PostMessageW(start->window, kStarted, 0, reinterpret_cast<LPARAM>(message))) delete message;
   }).detach();

@@ -42,22 +42,29 @@ class Handlers {
   std::vector<std::pair<long long, webview::ComPtr<T>>> entries_;
 };
 
+// A message of the page: a string as the page sent it, or the JSON text of any other value.
 class MessageArgs final : public webview::ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+  MessageArgs(std::wstring source, bool isString, std::wstring text)
+      : source_(std::move(source)), isString_(isString), text_(std::move(text)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copyOut(source_, source); }
-  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override { return copyOut(json_, json); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    if (!isString_) return copyOut(text_, json);
+    return copyOut(utf8ToUtf16(jsonStringLiteral(text_)), json);
+  }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
     if (!text) return E_POINTER;
     *text = nullptr;
-    const std::optional<Json> message = parseJson(utf16ToUtf8(json_));
+    if (isString_) return copyOut(text_, text);
+    const std::optional<Json> message = parseJson(utf16ToUtf8(text_));
     if (!message || !message->isString()) return E_INVALIDARG;
     return copyOut(message->asString(), text);
   }
 
  private:
   std::wstring source_;
-  std::wstring json_;
+  bool isString_;
+  std::wstring text_;
 };
 
 class PermissionArgs final : public webview::ComObject<ICoreWebView2PermissionRequestedEventArgs> {

@@ -4,9 +4,10 @@ namespace devengine {
 
 namespace {
 
-// postMessage sends the message's JSON text, as the host reads it through
-// get_WebMessageAsJson; the host's messages come as values and are dispatched as a
-// MessageEvent named "message", to the listeners added with addEventListener.
+// postMessage sends a string message as it is and any other message as its JSON text, as the
+// host reads it through get_WebMessageAsJson; the host's messages come as values, through one
+// function that the engine calls with each, and are dispatched as a MessageEvent named
+// "message", to the listeners added with addEventListener.
 constexpr const char* kScript = R"script((function (bindingName, deliverName) {
   'use strict';
   if (!window.chrome) {
@@ -27,10 +28,18 @@ constexpr const char* kScript = R"script((function (bindingName, deliverName) {
   const events = new EventTarget();
   const webview = Object.freeze({
     postMessage: function (message) {
-      const json = JSON.stringify(message);
-      if (json === undefined) throw new TypeError('The message cannot be sent as JSON');
+      // A string goes as it is, marked "s", so that a call's megabytes are neither quoted here
+      // nor parsed again by the host; any other value as its JSON text, marked "j".
+      let text;
+      if (typeof message === 'string') {
+        text = 's' + message;
+      } else {
+        const json = JSON.stringify(message);
+        if (json === undefined) throw new TypeError('The message cannot be sent as JSON');
+        text = 'j' + json;
+      }
       const binding = takeBinding();
-      if (binding) binding(json);
+      if (binding) binding(text);
     },
     addEventListener: function (type, listener, options) { events.addEventListener(type, listener, options); },
     removeEventListener: function (type, listener, options) { events.removeEventListener(type, listener, options); },

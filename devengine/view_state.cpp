@@ -68,8 +68,10 @@ void ViewState::receiveBindingCall(const Json& params) {
   if (context == contexts.end() || !context->second.isDefault || context->second.frameId != mainFrameId)
     return;
   if (!webMessageEnabled || !core) return;
+  const std::wstring& payload = params["payload"].asString();
+  if (payload.empty() || (payload[0] != L's' && payload[0] != L'j')) return;
   ComPtr<MessageArgs> args;
-  args.attach(new MessageArgs(utf8ToUtf16(mainFrameUrl), params["payload"].asString()));
+  args.attach(new MessageArgs(utf8ToUtf16(mainFrameUrl), payload[0] == L's', payload.substr(1)));
   ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
   for (const auto& handler : messageHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
 }
@@ -157,6 +159,7 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     if (!frame["parentId"].isNull()) return;
     mainFrameId = frame["id"].asUtf8();
     mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+    log("document shown: " + mainFrameUrl);
     applyDefaultBackground();
     askPermissionHandlers();
     restartProbe();

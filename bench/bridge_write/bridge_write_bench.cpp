@@ -10,49 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "../heap_count.h"
 #include "bridge/json_text.h"
 #include "bridge/payload.h"
 #include "bridge/save_dialog.h"
 #include "bridge/sound_writer.h"
 #include "common/text.h"
-
-// Live and peak bytes of the C++ heap, counted by the global allocation functions below.
-namespace heap {
-size_t live = 0;
-size_t peak = 0;
-constexpr size_t kHeader = 16;  // keeps the block aligned and remembers its size
-}  // namespace heap
-
-void* operator new(size_t size) {
-  auto* block = static_cast<unsigned char*>(std::malloc(size + heap::kHeader));
-  if (!block) throw std::bad_alloc();
-  *reinterpret_cast<size_t*>(block) = size;
-  heap::live += size;
-  heap::peak = std::max(heap::peak, heap::live);
-  return block + heap::kHeader;
-}
-void* operator new[](size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  auto* block = static_cast<unsigned char*>(p) - heap::kHeader;
-  heap::live -= *reinterpret_cast<size_t*>(block);
-  std::free(block);
-}
-void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  operator delete(p);
-}
 
 namespace {
 

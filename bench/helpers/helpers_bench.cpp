@@ -1,5 +1,6 @@
 // Throughput of the helpers that carry a whole sound or pack across the page boundary, next to
-// a plain memory copy of the same bytes, measured in the same run.
+// a plain memory copy of the same bytes, measured in the same run; the text conversions beside
+// the system's own conversion of the whole text, which they equal in result.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "bridge/json_text.h"
 #include "bridge/payload.h"
+#include "common/text.h"
 
 namespace {
 
@@ -59,6 +61,16 @@ int main() {
   });
   const double parseRate =
       throughput(argumentArray.size(), [&] { sink += parseStringArgs(argumentArray)[3].size(); });
+  const double viewsRate =
+      throughput(argumentArray.size(), [&] { sink += parseArgumentViews(argumentArray)[3].size(); });
+  const std::wstring wide = utf8ToWide(argumentArray);
+  const double toWideRate =
+      throughput(argumentArray.size(), [&] { sink += utf8ToWide(argumentArray).size(); });
+  const double systemToWideRate =
+      throughput(argumentArray.size(), [&] { sink += systemUtf8ToWide(argumentArray).size(); });
+  const double toUtf8Rate = throughput(argumentArray.size(), [&] { sink += wideToUtf8(wide).size(); });
+  const double systemToUtf8Rate =
+      throughput(argumentArray.size(), [&] { sink += systemWideToUtf8(wide).size(); });
   const double decodeRate = throughput(text.size(), [&] {
     const auto bytes = base64Decode(text);
     if (bytes.size() != payload.size() || std::memcmp(bytes.data(), payload.data(), bytes.size()) != 0) {
@@ -71,7 +83,12 @@ int main() {
               text.size(), argumentArray.size());
   std::printf("memcpy          %8.0f MB/s\n", copyRate);
   std::printf("parseStringArgs %8.0f MB/s\n", parseRate);
+  std::printf("parseArgumentViews %5.0f MB/s\n", viewsRate);
   std::printf("base64Decode    %8.0f MB/s\n", decodeRate);
+  std::printf("utf8ToWide      %8.0f MB/s   (the system's whole-text conversion %.0f MB/s)\n", toWideRate,
+              systemToWideRate);
+  std::printf("wideToUtf8      %8.0f MB/s   (the system's whole-text conversion %.0f MB/s)\n", toUtf8Rate,
+              systemToUtf8Rate);
   std::printf("(checksum %zu)\n", sink);
   return 0;
 }

@@ -25,6 +25,14 @@ TEST_P(ParseStringArgs, GivesTheArgumentList) {
   EXPECT_EQ(parseStringArgs(GetParam().input), GetParam().expected);
 }
 
+// The list of views reads the same elements, whether they are views or decoded copies.
+TEST_P(ParseStringArgs, ViewsGiveTheSameList) {
+  const ArgumentViews views = parseArgumentViews(GetParam().input);
+  Args read;
+  for (std::size_t i = 0; i < views.size(); ++i) read.emplace_back(views[i]);
+  EXPECT_EQ(read, GetParam().expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseStringArgs,
     ::testing::Values(
@@ -55,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnicodeFieldWithoutDigits", R"(["\uzzzzA"])", {"A"}},
         ParseCase{"NestedArraySplitsAndEnds", R"([[1,2],"x"])", {"[1", "2"}},
         ParseCase{"ObjectKeptRaw", R"([{"a":1},"x"])", {R"({"a":1})", "x"}},
+        ParseCase{"EscapedAndPlainElementsMixed",
+                  R"(["E:\\","\u0437","QUJD",5])",
+                  {"E:\\", "\xD0\xB7", "QUJD", "5"}},
         ParseCase{"EmbeddedZeroByte", std::string("[\"a\0b\"]", 7), {std::string("a\0b", 3)}}),
     [](const auto& info) { return info.param.name; });
 

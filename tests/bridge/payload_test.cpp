@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,50 @@ TEST(Base64DecodeQuirks, OutputNeverOutgrowsItsReservation) {
   const Bytes decoded = base64Decode(text);
   EXPECT_EQ(decoded.size(), 3000u);
   EXPECT_EQ(decoded.capacity(), 3000u);
+}
+
+// The decoder takes whole groups of four at once; character by character, as the decoding is
+// defined, it must give the same bytes for any text: groups broken by white space, stray bytes,
+// "=" and ragged ends included.
+Bytes decodeCharacterByCharacter(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes out;
+  std::uint32_t accumulator = 0;
+  int bits = -8;
+  for (const char c : text) {
+    const std::size_t value = alphabet.find(c);
+    if (value == std::string::npos || c == '\0') {
+      if (c == '=') break;
+      continue;
+    }
+    accumulator = (accumulator << 6) + static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+TEST(Base64DecodeQuirks, GroupsAtOnceMatchCharacterByCharacter) {
+  std::mt19937 random(20261217);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string strays = " \t\r\n-_:\x80\xFF";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      const unsigned kind = random() % 16;
+      if (kind == 0)
+        text += strays[random() % strays.size()];
+      else if (kind == 1 && random() % 4 == 0)
+        text += '=';
+      else
+        text += alphabet[random() % 64];
+    }
+    ASSERT_EQ(base64Decode(text), decodeCharacterByCharacter(text)) << text;
+  }
 }
 
 struct NameCase {

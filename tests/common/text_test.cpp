@@ -122,3 +122,95 @@ TEST(TextConversion, RandomRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversions copy long ASCII runs themselves; whatever lies around them, broken text
+// included, must come out as the system converts the whole text.
+const std::string kLongAscii(100, 'Q');
+const std::wstring kLongAsciiWide(100, L'Q');
+
+struct WideSample {
+  const char* name;
+  std::wstring wide;
+};
+
+void PrintTo(const WideSample& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WideToUtf8AsTheSystem : public ::testing::TestWithParam<WideSample> {};
+
+TEST_P(WideToUtf8AsTheSystem, Matches) {
+  EXPECT_EQ(wideToUtf8(GetParam().wide), systemWideToUtf8(GetParam().wide));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WideToUtf8AsTheSystem,
+    ::testing::Values(
+        WideSample{"AsciiOnly", kLongAsciiWide}, WideSample{"ShortAscii", L"[\"E:\\\\\",\"ru\"]"},
+        WideSample{"LoneHighBetweenLongRuns", kLongAsciiWide + L"\xD800" + kLongAsciiWide},
+        WideSample{"LoneLowAtEndAfterLongRun", kLongAsciiWide + L"\xDC00"},
+        WideSample{"LoneHighAtStartBeforeLongRun", L"\xDBFF" + kLongAsciiWide},
+        WideSample{"PairBetweenLongRuns", kLongAsciiWide + L"\xD83C\xDFB5" + kLongAsciiWide},
+        WideSample{"ReversedPair", kLongAsciiWide + L"\xDFB5\xD83C" + kLongAsciiWide},
+        WideSample{"CyrillicWordsAndShortRuns", L"\x0437\x0432\x0443\x043a 1.wav \x0437 " + kLongAsciiWide},
+        WideSample{"RunsAroundTheThreshold", std::wstring(63, L'a') + L"\x00e9" + std::wstring(64, L'b') +
+                                                 L"\x00e9" + std::wstring(65, L'c') + L"\x00e9"},
+        WideSample{"EmbeddedZeros",
+                   std::wstring(L"\0\x00e9\0", 3) + kLongAsciiWide + std::wstring(1, L'\0')}),
+    [](const auto& info) { return info.param.name; });
+
+struct Utf8Sample {
+  const char* name;
+  std::string utf8;
+};
+
+void PrintTo(const Utf8Sample& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Utf8ToWideAsTheSystem : public ::testing::TestWithParam<Utf8Sample> {};
+
+TEST_P(Utf8ToWideAsTheSystem, Matches) {
+  EXPECT_EQ(utf8ToWide(GetParam().utf8), systemUtf8ToWide(GetParam().utf8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8ToWideAsTheSystem,
+    ::testing::Values(Utf8Sample{"AsciiOnly", kLongAscii},
+                      Utf8Sample{"CyrillicThenPayload", "[\"\xD0\xB7\xD0\xB2\"," + kLongAscii},
+                      Utf8Sample{"TruncatedThreeByteBeforeLongRun", kLongAscii + "\xE2\x82" + kLongAscii},
+                      Utf8Sample{"TruncatedFourByteAtEnd", kLongAscii + "\xF0\x9F\x8E"},
+                      Utf8Sample{"StrayContinuationsAtStart", "\x80\xBF" + kLongAscii},
+                      Utf8Sample{"Overlong", kLongAscii + "\xC0\x80\xE0\x80\xAF" + kLongAscii},
+                      Utf8Sample{"EncodedSurrogate", kLongAscii + "\xED\xA0\x80" + kLongAscii},
+                      Utf8Sample{"BeyondUnicode", kLongAscii + "\xF4\x90\x80\x80\xF5\xFF" + kLongAscii},
+                      Utf8Sample{"FourByteBetweenLongRuns", kLongAscii + "\xF0\x9F\x8E\xB5" + kLongAscii},
+                      Utf8Sample{"RunsAroundTheThreshold", std::string(63, 'a') + "\xC3" +
+                                                               std::string(64, 'b') + "\xC3\xA9" +
+                                                               std::string(65, 'c') + "\xE2"}),
+    [](const auto& info) { return info.param.name; });
+
+// Random texts of long ASCII runs and random units or bytes, broken ones included.
+TEST(TextConversion, RandomMixturesMatchTheSystem) {
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 500; ++round) {
+    std::wstring wide;
+    std::string utf8;
+    const int pieces = static_cast<int>(random() % 8);
+    for (int piece = 0; piece < pieces; ++piece) {
+      const std::size_t run = random() % 3 == 0 ? 60 + random() % 10 : random() % 130;
+      wide.append(run, static_cast<wchar_t>(L'A' + random() % 26));
+      utf8.append(run, static_cast<char>('a' + random() % 26));
+      for (unsigned k = random() % 4; k > 0; --k) {
+        wide += static_cast<wchar_t>(random() % 0x10000);
+        utf8 += static_cast<char>(random() % 0x100);
+      }
+    }
+    ASSERT_EQ(wideToUtf8(wide), systemWideToUtf8(wide)) << "round " << round;
+    ASSERT_EQ(utf8ToWide(utf8), systemUtf8ToWide(utf8)) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -434,7 +434,8 @@ class Engine::State::Environment final : public EnvironmentStubs {
 // The event arguments of one message from the page.
 class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  WebMessage(std::wstring text, std::wstring source) : text_(std::move(text)), source_(std::move(source)) {}
+  WebMessage(std::shared_ptr<const std::wstring> text, std::wstring source)
+      : text_(std::move(text)), source_(std::move(source)) {}
 
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     if (!source) return E_POINTER;
@@ -444,7 +445,7 @@ class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventA
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
     if (!json) return E_POINTER;
     std::wstring quoted = L"\"";
-    for (wchar_t c : text_) {
+    for (wchar_t c : *text_) {
       if (c == L'"' || c == L'\\') quoted += L'\\';
       quoted += c;
     }
@@ -453,12 +454,12 @@ class WebMessage final : public FakeObject<ICoreWebView2WebMessageReceivedEventA
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
     if (!text) return E_POINTER;
-    *text = coTaskCopy(text_);
+    *text = coTaskCopy(*text_);
     return *text ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  std::wstring text_;
+  std::shared_ptr<const std::wstring> text_;  // shared with a prepared call: a bench times the host alone
   std::wstring source_;
 };
 
@@ -715,18 +716,33 @@ int Engine::callBinding(const std::string& name, const std::string& argumentsJso
 
 int Engine::callBinding(const std::string& name, const std::string& argumentsJson,
                         const std::string& senderAddress) {
+  const PreparedCall call = prepareCall(name, argumentsJson, senderAddress);
+  deliver(call);
+  return call.id;
+}
+
+Engine::PreparedCall Engine::prepareCall(const std::string& name, const std::string& argumentsJson) {
+  return prepareCall(name, argumentsJson, wideToUtf8(state_->source));
+}
+
+Engine::PreparedCall Engine::prepareCall(const std::string& name, const std::string& argumentsJson,
+                                         const std::string& senderAddress) {
   const int id = ++state_->lastCallId;
   const std::wstring wideName = utf8ToWide(name);
-  const std::wstring message = std::to_wstring(id) + L" " + std::to_wstring(wideName.size()) + L" " +
-                               wideName + utf8ToWide(argumentsJson);
-  WebMessage args(message, utf8ToWide(senderAddress));
+  auto message = std::make_shared<std::wstring>(std::to_wstring(id) + L" " +
+                                                std::to_wstring(wideName.size()) + L" " + wideName);
+  *message += utf8ToWide(argumentsJson);
+  return PreparedCall{id, std::move(message), utf8ToWide(senderAddress)};
+}
+
+void Engine::deliver(const PreparedCall& call) {
+  WebMessage args(call.message, call.sender);
   args.references = 1;  // the fake's own
   // The handlers may go away while one of them runs.
   const auto handlers = state_->messageHandlers;
   state_->insideMessageEvent = true;
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
   state_->insideMessageEvent = false;
-  return id;
 }
 
 std::optional<std::string> Engine::reply(int callId) const {

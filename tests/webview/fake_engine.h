@@ -116,6 +116,17 @@ class Engine {
   int callBinding(const std::string& name, const std::string& argumentsJson);
   int callBinding(const std::string& name, const std::string& argumentsJson,
                   const std::string& senderAddress);
+  // The same call in two steps, so that a bench can time the host's side alone: the message is
+  // made first, and delivering it raises the event.
+  struct PreparedCall {
+    int id = 0;
+    std::shared_ptr<const std::wstring> message;
+    std::wstring sender;
+  };
+  PreparedCall prepareCall(const std::string& name, const std::string& argumentsJson);
+  PreparedCall prepareCall(const std::string& name, const std::string& argumentsJson,
+                           const std::string& senderAddress);
+  void deliver(const PreparedCall& call);
   std::optional<std::string> reply(int callId) const;
   std::optional<std::string> rejection(int callId) const;
   std::optional<std::string> waitForReply(int callId, DWORD timeoutMilliseconds = 5000);
