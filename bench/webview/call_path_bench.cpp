@@ -86,7 +86,7 @@ int main() {
     return std::string("{\"ok\":true}");
   });
   (void)window.bind("lumWinWriteSound", [&](const std::string& arguments) {
-    std::string result = lumWinWriteSound(arguments);
+    std::string result = lumWinWriteSound(arguments, "");
     handled = result.rfind("{\"ok\":true", 0) == 0;
     return result;
   });
