@@ -9,6 +9,7 @@
 #include "app/addresses.h"
 #include "app/auto_allow_mic_handler.h"
 #include "app/cloud_mirrors.h"
+#include "app/drive_notifications.h"
 #include "app/new_window_policy.h"
 #include "app/offline_page.h"
 #include "app/process_failure_page.h"
@@ -16,6 +17,7 @@
 #include "app/remembered_server.h"
 #include "app/trusted_documents.h"
 #include "app/unresponsive_page_question.h"
+#include "app/voice_pack_functions.h"
 #include "app/window_placement.h"
 #include "app/window_size.h"
 #include "app/window_title.h"
@@ -234,6 +236,12 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
     }
     return webview::NewWindowChoice::Handled;
   });
+  // A card plugged in or pulled out: the page lists the drives again when it is told. The
+  // broadcast is a message sent from another process, inside which COM may make no outgoing
+  // call, so the event is raised from the message loop.
+  const DriveNotifications drives(
+      [&window] { window.dispatch([&window] { (void)window.raisePageEvent("lumwindriveschange"); }); });
+  const VoicePackFunctions voicePacks(window, native, server.packChannel, server.port);
   loadApplication(window, application);
   window.run();
 }

@@ -51,6 +51,10 @@ bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_
 }
 
 bool answer(ConnectionSocket& connection, const ServedContent& content, std::string_view request) {
+  if (content.upload) {
+    if (const auto upload = readUploadRequest(*content.upload, request))
+      return answerUpload(connection, *content.upload, *upload, request);
+  }
   if (const auto page = onlyPageAnswer(content, request)) return connection.sendAll(*page);
   const ResolvedRequest resolved = resolveRequest(content.folder, request);
   switch (resolved.kind) {

@@ -123,7 +123,7 @@ UniqueSocket bindPreferred(std::uint16_t port) {
 
 std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
                                      std::uint16_t preferredPort) {
-  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferredPort);
+  return startLocalServer(ServedContent{wwwDir, {}, nullptr}, serverRunning, preferredPort);
 }
 
 std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverRunning,
