@@ -1,6 +1,6 @@
-// The five functions that Lumirek for Windows gives the page, and the mark that it is there.
-// In an ordinary browser tab, and in the browser that the program opens when its window cannot
-// start, none of them exist.
+// The functions that Lumirek for Windows gives the page, its events, and the mark that it is
+// there. In an ordinary browser tab, and in the browser that the program opens when its window
+// cannot start, none of them exist.
 'use strict';
 
 const LumNative = (() => {
@@ -15,6 +15,21 @@ const LumNative = (() => {
     return btoa(binary);
   }
 
+  // A voice pack goes onto the card as bytes through the program's own server when the window
+  // offers that road (a ticket, then one POST of the ZIP), else as base64 text. Either way the
+  // answer comes when the install is over.
+  async function writeVoicePack(root, bytes) {
+    if (typeof window.lumWinOpenVoicePackChannel === 'function') {
+      const channel = await window.lumWinOpenVoicePackChannel(root);
+      if (channel && channel.ok) {
+        const response = await fetch(channel.url, { method: 'POST', body: bytes, headers: { 'Content-Type': 'application/zip' } });
+        if (!response.ok) throw new Error(`voice pack channel: HTTP ${response.status}`);
+        return response.json();
+      }
+    }
+    return window.lumWinWriteVoicePack(root, toBase64(bytes));
+  }
+
   return {
     isWindowsApp,
     toBase64,
@@ -23,5 +38,10 @@ const LumNative = (() => {
     saveFile: (fileName, bytes) => window.lumWinSaveFile(fileName, toBase64(bytes)),
     openExternal: (url) => window.lumWinOpenExternal(url),
     openSoundsFolder: (folder) => window.lumWinOpenSoundsFolder(folder),
+    writeVoicePack,
+    // A card plugged in or pulled out; the page asks for the drives again.
+    onDrivesChange: (handler) => window.addEventListener('lumwindriveschange', () => handler()),
+    // { files_done, files_total, bytes_done, bytes_total } while a pack goes onto the card.
+    onPackProgress: (handler) => window.addEventListener('lumwinpackprogress', (event) => handler(event.detail)),
   };
 })();
