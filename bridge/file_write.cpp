@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "common/hex_digits.h"
 #include "common/unique_handle.h"
 
@@ -40,12 +42,18 @@ std::string zoneIdentifierText(std::string_view pageAddress) {
 
 namespace {
 
+// Writes may run on more than one thread at once (a voice pack off the window's thread).
+std::atomic<unsigned long> temporaryCounter{0};
+
+unsigned long nextTemporaryNumber() {
+  static const unsigned long seed = GetCurrentProcessId() * 2654435761UL ^ GetTickCount();
+  return seed + ++temporaryCounter;
+}
+
 // CREATE_NEW so that a file of someone else's that happens to bear the name is never touched.
 UniqueFileHandle createTemporaryFile(const std::wstring& path, std::wstring& temporaryPath) {
-  static unsigned long counter = 0;
-  const unsigned long seed = GetCurrentProcessId() * 2654435761UL ^ GetTickCount();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temporaryPath = systemPathFor(temporaryPathFor(path, seed + ++counter));
+    temporaryPath = systemPathFor(temporaryPathFor(path, nextTemporaryNumber()));
     UniqueFileHandle file(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid() || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -83,9 +91,8 @@ void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress)
   WriteFile(stream.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::uint8_t> content,
-                                std::string_view pageAddress) {
-  std::wstring temporaryPath;
+WriteOutcome writeTemporaryBeside(const std::wstring& path, std::span<const std::uint8_t> content,
+                                  std::string_view pageAddress, std::wstring& temporaryPath) {
   bool written = false;
   bool marked = false;
   {
@@ -100,6 +107,25 @@ WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::u
   }
   // The stream moves with the file, so the sound never appears without its mark.
   if (marked) writeZoneIdentifier(temporaryPath, pageAddress);
+  return WriteOutcome::Written;
+}
+
+std::wstring moveAside(const std::wstring& path) {
+  const std::wstring from = systemPathFor(path);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::wstring aside = systemPathFor(temporaryPathFor(path, nextTemporaryNumber()));
+    // Without MOVEFILE_REPLACE_EXISTING: a file that happens to bear the name is never touched.
+    if (MoveFileExW(from.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return aside;
+    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return {};
+}
+
+WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::uint8_t> content,
+                                std::string_view pageAddress) {
+  std::wstring temporaryPath;
+  const WriteOutcome outcome = writeTemporaryBeside(path, content, pageAddress, temporaryPath);
+  if (outcome != WriteOutcome::Written) return outcome;
   if (!MoveFileExW(temporaryPath.c_str(), systemPathFor(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(temporaryPath.c_str());

@@ -33,6 +33,16 @@ std::string zoneIdentifierText(std::string_view pageAddress);
 // Best effort: a file that cannot carry the mark is still the user's file.
 void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress);
 
+// Writes the content to a new temporary file beside `path` (a name of its own, never an existing
+// file), flushes it to the medium, marks it as writeFileReplacing does and closes it. On success
+// temporaryPath names it, for the caller to move into place; on failure nothing is left behind.
+WriteOutcome writeTemporaryBeside(const std::wstring& path, std::span<const std::uint8_t> content,
+                                  std::string_view pageAddress, std::wstring& temporaryPath);
+
+// Moves aside the file at `path` to a new name in its folder, for putting it back later; the
+// new name is returned, empty when the file could not be moved (held open, medium gone).
+std::wstring moveAside(const std::wstring& path);
+
 // Writes the content to a temporary file beside `path`, flushes it to the medium and only then
 // moves it over `path`. On a volume that keeps alternate data streams the file carries the mark
 // of the web for pageAddress (empty when unknown). On any failure the temporary file is removed

@@ -6,6 +6,7 @@ PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
   wine wine64 xvfb xauth xdotool x11-utils imagemagick
   python3 python3-pefile curl nodejs chromium sox zip unzip nsis osslsigncode openssl clang-format strace
+  libz-mingw-w64-dev
 )
 missing=()
 for package in "${PACKAGES[@]}"; do

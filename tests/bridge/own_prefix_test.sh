@@ -7,13 +7,15 @@
 #                        mounts a small tmpfs and a read-only bind mount; skipped otherwise)
 #   FIXTURE unc-share:   the share \\lum-host\share, which Wine answers from a folder of the
 #                        prefix, so that whatever reaches the share can be seen
+#   FIXTURE pack-cards:  the cards that voice_pack_wine_test.cpp describes (needs root, like
+#                        card-drives: a small tmpfs and a read-only bind mount)
 #   FIXTURE none:        the prefix alone
 # Exits 77 (CTest's skip code for these tests) when the fixture cannot be made by this user.
 set -u
 EMULATOR=$1 PREFIX=$2 FIXTURE=$3 PROGRAM=$4
 shift 4
-if [ "$FIXTURE" = card-drives ] && [ "$(id -u)" -ne 0 ]; then
-  echo "own_prefix_test.sh: skipped: the card drives fixture needs root to mount its media (the test command runs as root)"
+if { [ "$FIXTURE" = card-drives ] || [ "$FIXTURE" = pack-cards ]; } && [ "$(id -u)" -ne 0 ]; then
+  echo "own_prefix_test.sh: skipped: the $FIXTURE fixture needs root to mount its media (the test command runs as root)"
   exit 77
 fi
 export WINEPREFIX=$PREFIX WINEDEBUG=-all
@@ -27,7 +29,7 @@ cleanup() {
   wineserver -w
   local mount
   for mount in "${MOUNTS[@]}"; do umount "$mount" 2>/dev/null; done
-  if [ "$FIXTURE" = card-drives ]; then
+  if [ "$FIXTURE" = card-drives ] || [ "$FIXTURE" = pack-cards ]; then
     for letter in $LETTERS; do rm -f "$PREFIX/dosdevices/$letter:"; done
     rm -rf "$MEDIA"
   fi
@@ -70,6 +72,27 @@ if [ "$FIXTURE" = card-drives ]; then
   map_drive m floppy "$MEDIA/m"
   wine regedit /S "$(windows_path "$MEDIA/drives.reg")" || exit 1
   # Drive links, types and labels are read when the server starts.
+  wineserver -k 2>/dev/null
+  wineserver -w
+fi
+
+if [ "$FIXTURE" = pack-cards ]; then
+  for mount in "$MEDIA"/*/; do umount "$mount" 2>/dev/null; done
+  rm -rf "$MEDIA"
+  mkdir -p "$MEDIA"/{e,f,g,g-source/SOUNDS/ru,h}
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n' >"$MEDIA/drives.reg"
+  map_drive e floppy "$MEDIA/e" 'RADIO1'
+  # A card of 512 KiB, to be filled up while a pack is written onto it.
+  mount -t tmpfs -o size=512k lum-pack-card "$MEDIA/f" || exit 1
+  MOUNTS+=("$MEDIA/f")
+  map_drive f floppy "$MEDIA/f"
+  printf 'old sound' >"$MEDIA/g-source/SOUNDS/ru/old.wav"
+  mount --bind "$MEDIA/g-source" "$MEDIA/g" || exit 1
+  MOUNTS+=("$MEDIA/g")
+  mount -o remount,bind,ro "$MEDIA/g" || exit 1
+  map_drive g floppy "$MEDIA/g"
+  map_drive h floppy "$MEDIA/h" 'PULLED'
+  wine regedit /S "$(windows_path "$MEDIA/drives.reg")" || exit 1
   wineserver -k 2>/dev/null
   wineserver -w
 fi
