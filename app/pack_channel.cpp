@@ -1,7 +1,8 @@
 #include "app/pack_channel.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>  // after windows.h, whose types it uses
 
 #include <utility>
 

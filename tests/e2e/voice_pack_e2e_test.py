@@ -121,8 +121,8 @@ INSTALL_BASE64 = """(async () => {
   const progress = [];
   const listen = (event) => progress.push(event.detail);
   window.addEventListener('lumwinpackprogress', listen);
-  const first = window.lumWinWriteVoicePack('E:\\', %s);
-  const second = await window.lumWinWriteVoicePack('E:\\', %s);
+  const first = window.lumWinWriteVoicePack('E:\\\\', %s);
+  const second = await window.lumWinWriteVoicePack('E:\\\\', %s);
   const result = await first;
   window.removeEventListener('lumwinpackprogress', listen);
   return { result, second, progress };
@@ -130,7 +130,7 @@ INSTALL_BASE64 = """(async () => {
 
 INSTALL_BYTES = """(async () => {
   const bytes = Uint8Array.from(atob(%s), (c) => c.charCodeAt(0));
-  const channel = await window.lumWinOpenVoicePackChannel('E:\\');
+  const channel = await window.lumWinOpenVoicePackChannel('E:\\\\');
   const response = await fetch(channel.url, { method: 'POST', body: bytes });
   return { channel, status: response.status, result: await response.json() };
 })()"""
