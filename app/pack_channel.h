@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/voice_pack_rules.h"
 #include "server/upload_route.h"
 
 inline constexpr std::uint64_t kPackTicketMs = 60'000;
 inline constexpr std::string_view kPackChannelPath = "/lumwin/voice-pack/";
-// The largest pack taken through the channel: far beyond any voice pack (a full voice of a few
-// hundred prompts is tens of megabytes), and small enough to hold in memory.
-inline constexpr std::uint64_t kMaxPackBytes = 256ull * 1024 * 1024;
+// The largest pack taken through the channel: the most that the install takes of a pack's sounds,
+// and room for the archive's own headers; a larger one is refused before it is read.
+inline constexpr std::uint64_t kMaxPackBytes = kVoicePackLimits.maxTotalSize + (16ull << 20);
 
 // What a ticket allows: the pack for this card, from this document.
 struct PackTicket {

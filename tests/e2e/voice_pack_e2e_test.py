@@ -209,6 +209,55 @@ class VoicePacks(unittest.TestCase):
         return status
 
 
+# Starts an install of a large pack through the channel and comes back at its first progress event.
+START_LARGE_INSTALL = """(async () => {
+  const bytes = Uint8Array.from(atob(%s), (c) => c.charCodeAt(0));
+  window.firstProgress = new Promise((resolve) => window.addEventListener('lumwinpackprogress', resolve, { once: true }));
+  const channel = await window.lumWinOpenVoicePackChannel('E:\\\\');
+  window.install = fetch(channel.url, { method: 'POST', body: bytes }).then((r) => r.json());
+  await window.firstProgress;
+  return true;
+})()"""
+
+
+class ClosingDuringAnInstall(unittest.TestCase):
+    """The window asks before it closes during an install; stopping leaves the card as it was."""
+
+    def test_the_user_keeps_the_install_or_stops_it_and_the_card_is_as_before(self):
+        prefix.kill()
+        program = RunningProgram(shared.install_program('Lumirek', with_www=True))
+        try:
+            session = program.page(LOCAL_APPLICATION)
+            before = card_files()
+            large = {f'SOUNDS/de/SYSTEM/l{n:03}.wav': wav(seconds=2.0, seed=n) for n in range(600)}
+            text = json.dumps(base64.b64encode(pack(large)).decode())
+
+            self.assertTrue(session.evaluate(START_LARGE_INSTALL % text))
+            self.assertEqual(shared.probe('close', shared.TITLE)[0], 0)
+            self.assertTrue(wait_for(lambda: shared.probe('dialog', shared.TITLE)[0] == 0, timeout=20))
+            texts = shared.probe('dialog', shared.TITLE)[1]
+            self.assertIn('Пак ещё записывается на карту', texts)
+            self.assertIn('Прервать и закрыть', texts)
+            self.assertEqual(shared.probe('click', shared.TITLE, 'Продолжить запись')[0], 0)
+            self.assertTrue(session.evaluate('window.install')['ok'])
+            self.assertEqual(program.process.poll(), None, 'the window stays')
+            self.assertEqual(card_files_of(large), large)
+
+            # Once more, with other files, and this time the user stops it.
+            for name in large:
+                os.remove(os.path.join(MEDIA, 'card', *name.split('/')))
+            self.assertEqual(card_files(), before)
+            second = {name.replace('/l', '/k'): content for name, content in large.items()}
+            self.assertTrue(session.evaluate(START_LARGE_INSTALL % json.dumps(base64.b64encode(pack(second)).decode())))
+            self.assertEqual(shared.probe('close', shared.TITLE)[0], 0)
+            self.assertTrue(wait_for(lambda: shared.probe('dialog', shared.TITLE)[0] == 0, timeout=20))
+            self.assertEqual(shared.probe('click', shared.TITLE, 'Прервать и закрыть')[0], 0)
+            self.assertEqual(program.wait(timeout=60), 0)
+            self.assertEqual(card_files(), before)
+        finally:
+            program.end()
+
+
 def card_files_of(files):
     on_card = card_files()
     return {name: on_card.get(name) for name in files}
