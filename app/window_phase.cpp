@@ -26,6 +26,7 @@
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
+#include "bridge/voice_pack.h"
 #include "common/text.h"
 #include "common/web_origin.h"
 #include "resources/resource_ids.h"
@@ -201,6 +202,9 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   // The calling document's address goes with what it writes, as the mark of the web's referrer.
   (void)window.bind("lumWinWriteSound", [](const std::string& arguments, const std::string& sender) {
     return writeSoundFromPage(arguments, sender);
+  });
+  (void)window.bind("lumWinWriteVoicePack", [](const std::string& arguments, const std::string& sender) {
+    return lumWinWriteVoicePack(arguments, sender);
   });
   (void)window.bind("lumWinSaveFile", [native](const std::string& arguments, const std::string& sender) {
     return lumWinSaveFile(native, arguments, sender);

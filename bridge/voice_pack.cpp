@@ -361,6 +361,9 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
     const std::string name = cardRelative(root, file.path);
     ZipProblem problem = ZipProblem::None;
     const std::vector<std::uint8_t> content = readZipEntry(zip, file.entry, problem);
+    // Read once already when it was checked; the bytes are the same, so this is only a guard.
+    if (problem != ZipProblem::None)
+      return failure(badEntryText(file.entry.name, zipProblemText(problem)), false, changes, backup);
     std::wstring temporary;
     const WriteOutcome outcome = writeTemporaryBeside(file.path, content, pageAddress, temporary);
     if (outcome == WriteOutcome::WriteFailed)

@@ -25,6 +25,7 @@
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
+#include "bridge/voice_pack.h"
 #include "common/text.h"
 #include "fake_engine.h"
 #include "webview/call_message.h"
@@ -39,8 +40,8 @@ std::string recorderPath() {
   return path;
 }
 
-const char* const kBoundNames[] = {"lumWinGetDrives", "lumWinWriteSound", "lumWinSaveFile",
-                                   "lumWinOpenExternal", "lumWinOpenSoundsFolder"};
+const char* const kBoundNames[] = {"lumWinGetDrives", "lumWinWriteSound",   "lumWinWriteVoicePack",
+                                   "lumWinSaveFile",  "lumWinOpenExternal", "lumWinOpenSoundsFolder"};
 
 // Runs the window phase; once its message loop runs with the first document loaded, calls
 // inspect from a timer inside that loop, then closes the window as the user would.
@@ -269,6 +270,7 @@ TEST(WindowPhase, EveryNativeFunctionIsCallableFromThePage) {
     const std::pair<const char*, const char*> calls[] = {
         {"lumWinGetDrives", "[]"},
         {"lumWinWriteSound", "[]"},
+        {"lumWinWriteVoicePack", "[]"},
         {"lumWinSaveFile", "[]"},
         {"lumWinOpenSoundsFolder", "[\"http://127.0.0.1/folder\"]"},
         {"lumWinOpenExternal", "[\"http://127.0.0.1/help\"]"},
@@ -278,9 +280,9 @@ TEST(WindowPhase, EveryNativeFunctionIsCallableFromThePage) {
       replies.push_back(phase.engine().waitForReply(id).value_or("(no reply)"));
     }
   });
-  EXPECT_EQ(replies,
-            (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
-                                      lumWinSaveFile(nullptr, "[]"), "{\"ok\":true}", "{\"ok\":true}"}));
+  EXPECT_EQ(replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+                                               lumWinWriteVoicePack("[]", {}), lumWinSaveFile(nullptr, "[]"),
+                                               "{\"ok\":true}", "{\"ok\":true}"}));
   EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://127.0.0.1/help\"\n")
       << "only the address handler opened an address";
 }
@@ -658,9 +660,10 @@ TEST(WindowPhase, BrowserProcessExitBringsTheApplicationBackInTheSameWindow) {
     const RestartedEngine seen = restartAfterBrowserExit(c.server, "Navigate " + c.document, c.document);
     ASSERT_TRUE(seen.cameBack) << c.name;
     EXPECT_EQ(seen.scriptsAfter, seen.scriptsBefore) << c.name;
-    EXPECT_EQ(seen.replies, (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
-                                                      lumWinSaveFile(nullptr, "[]"), lumWinOpenExternal("[]"),
-                                                      lumWinOpenSoundsFolder("[]")}))
+    EXPECT_EQ(seen.replies,
+              (std::vector<std::string>{lumWinGetDrives("[]"), lumWinWriteSound("[]"),
+                                        lumWinWriteVoicePack("[]", {}), lumWinSaveFile(nullptr, "[]"),
+                                        lumWinOpenExternal("[]"), lumWinOpenSoundsFolder("[]")}))
         << c.name;
     EXPECT_EQ(seen.microphone, COREWEBVIEW2_PERMISSION_STATE_ALLOW) << c.name;
     EXPECT_EQ(seen.webviewWindows, 1u) << c.name;

@@ -313,6 +313,11 @@ Bytes spoiled(Bytes wav, std::size_t at, std::uint32_t value) {
   return wav;
 }
 
+Bytes headerOnly(Bytes wav) {
+  wav.resize(36);  // RIFF, WAVE and the fmt chunk
+  return wav;
+}
+
 Bytes withChunkBeforeFormat(const Bytes& wav) {
   Bytes out(wav.begin(), wav.begin() + 12);
   const Bytes list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};  // odd size, padded
@@ -341,8 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"HalfASample", spoiled(makeWav(10), 40, 19), WavProblem::BrokenHeader},
         WavCase{"ByteRateWrong", spoiled(makeWav(10), 28, 1234), WavProblem::BrokenHeader},
         WavCase{"FormatChunkTooShort", spoiled(makeWav(10), 16, 8), WavProblem::BrokenHeader},
-        WavCase{"NoDataChunk", spoiled(Bytes(makeWav(0).begin(), makeWav(0).begin() + 36), 4, 28),
-                WavProblem::BrokenHeader}),
+        WavCase{"NoDataChunk", spoiled(headerOnly(makeWav(0)), 4, 28), WavProblem::BrokenHeader}),
     [](const auto& info) { return info.param.name; });
 
 TEST(VoiceBackupName, CarriesTheLabelAndTheDate) {
