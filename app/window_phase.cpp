@@ -26,7 +26,6 @@
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
-#include "bridge/voice_pack.h"
 #include "common/text.h"
 #include "common/web_origin.h"
 #include "resources/resource_ids.h"
@@ -203,9 +202,8 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   (void)window.bind("lumWinWriteSound", [](const std::string& arguments, const std::string& sender) {
     return writeSoundFromPage(arguments, sender);
   });
-  (void)window.bind("lumWinWriteVoicePack", [](const std::string& arguments, const std::string& sender) {
-    return lumWinWriteVoicePack(arguments, sender);
-  });
+  // The voice pack's functions, answered when the install is over.
+  const VoicePackFunctions voicePacks(window, native, server.packChannel, server.port);
   (void)window.bind("lumWinSaveFile", [native](const std::string& arguments, const std::string& sender) {
     return lumWinSaveFile(native, arguments, sender);
   });
@@ -245,7 +243,6 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   // call, so the event is raised from the message loop.
   const DriveNotifications drives(
       [&window] { window.dispatch([&window] { (void)window.raisePageEvent("lumwindriveschange"); }); });
-  const VoicePackFunctions voicePacks(window, native, server.packChannel, server.port);
   loadApplication(window, application);
   window.run();
 }

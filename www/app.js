@@ -282,8 +282,7 @@
     const file = input.files[0];
     input.value = '';
     if (!file) return;
-    const pack = new Uint8Array(await file.arrayBuffer());
-    await installPack($('restoreButton'), pack, (result) => {
+    await installPack($('restoreButton'), file, (result) => {
       const lines = [`Прежний голос восстановлен из «${file.name}»: файлов ${result.files_written}.`];
       if (result.backup) lines.push(`Голос, который он заменил, сохранён: ${result.backup}`);
       return lines.join('\n');

@@ -15,19 +15,22 @@ const LumNative = (() => {
     return btoa(binary);
   }
 
-  // A voice pack goes onto the card as bytes through the program's own server when the window
-  // offers that road (a ticket, then one POST of the ZIP), else as base64 text. Either way the
-  // answer comes when the install is over.
-  async function writeVoicePack(root, bytes) {
+  // A voice pack (bytes, or a Blob such as a chosen file) goes onto the card as bytes through the
+  // program's own server when the window offers that road (a ticket, then one POST of the ZIP),
+  // else as base64 text. Either way the answer comes when the install is over. The body is sent
+  // as a Blob: the browser streams it from its own store, where an array body is copied on the
+  // page's thread and holds up its frames.
+  async function writeVoicePack(root, pack) {
+    const blob = pack instanceof Blob ? pack : new Blob([pack], { type: 'application/zip' });
     if (typeof window.lumWinOpenVoicePackChannel === 'function') {
       const channel = await window.lumWinOpenVoicePackChannel(root);
       if (channel && channel.ok) {
-        const response = await fetch(channel.url, { method: 'POST', body: bytes, headers: { 'Content-Type': 'application/zip' } });
+        const response = await fetch(channel.url, { method: 'POST', body: blob });
         if (!response.ok) throw new Error(`voice pack channel: HTTP ${response.status}`);
         return response.json();
       }
     }
-    return window.lumWinWriteVoicePack(root, toBase64(bytes));
+    return window.lumWinWriteVoicePack(root, toBase64(new Uint8Array(await blob.arrayBuffer())));
   }
 
   return {
