@@ -14,6 +14,7 @@
 #include "app/cloud_mirrors.h"
 #include "app/module_folder.h"
 #include "app/offline_page.h"
+#include "app/pack_channel.h"
 #include "app/program_port.h"
 #include "app/single_instance.h"
 #include "app/window_phase.h"
@@ -68,18 +69,24 @@ int runApplication(HINSTANCE instance, webview::EnvironmentFactory engine) {
   // document with an origin of the program's own, trusted as such, with storage of its own, and
   // allowed by the engine to reach servers on this computer and its network.
   std::shared_ptr<OfflineStartPage> startPage;
-  ServedContent content{wwwDir, {}};
-  if (!localApplicationPresent) {
+  ServedContent content{wwwDir, {}, nullptr};
+  std::shared_ptr<PackChannel> packChannel;
+  if (localApplicationPresent) {
+    packChannel = std::make_shared<PackChannel>();
+    content.upload = PackChannel::route(packChannel);
+  } else {
     startPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
-    content = ServedContent{{}, [startPage] { return startPage->html(); }};
+    content = ServedContent{{}, [startPage] { return startPage->html(); }, nullptr};
   }
   // Cleaned up when this function returns, after the server has been told to stop; the server's
   // threads still running then end with the process.
   const WinsockSession winsock;
   const std::uint16_t serverPort = startServerOrNone(winsock, std::move(content), previousCopyEnding);
+  if (packChannel) packChannel->setServerPort(serverPort);
 
   try {
-    runWindowPhase(instance, LocalServer{serverPort, startPage}, std::move(engine));
+    runWindowPhase(instance, LocalServer{serverPort, startPage, serverPort != 0 ? packChannel : nullptr},
+                   std::move(engine));
   } catch (...) {
     // The browser opens a cloud mirror when the server holds no application.
     runBrowserFallback(localApplicationPresent ? serverPort : 0);

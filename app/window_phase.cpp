@@ -9,6 +9,7 @@
 #include "app/addresses.h"
 #include "app/auto_allow_mic_handler.h"
 #include "app/cloud_mirrors.h"
+#include "app/drive_notifications.h"
 #include "app/new_window_policy.h"
 #include "app/offline_page.h"
 #include "app/process_failure_page.h"
@@ -16,6 +17,7 @@
 #include "app/remembered_server.h"
 #include "app/trusted_documents.h"
 #include "app/unresponsive_page_question.h"
+#include "app/voice_pack_functions.h"
 #include "app/window_placement.h"
 #include "app/window_size.h"
 #include "app/window_title.h"
@@ -24,7 +26,6 @@
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
-#include "bridge/voice_pack.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "common/web_origin.h"
@@ -187,9 +188,8 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   (void)window.bind("lumWinWriteSound", [](const std::string& arguments, const std::string& sender) {
     return lumWinWriteSound(arguments, sender);
   });
-  (void)window.bind("lumWinWriteVoicePack", [](const std::string& arguments, const std::string& sender) {
-    return lumWinWriteVoicePack(arguments, sender);
-  });
+  // The voice pack's functions, answered when the install is over.
+  const VoicePackFunctions voicePacks(window, native, server.packChannel, server.port);
   (void)window.bind("lumWinSaveFile", [native](const std::string& arguments, const std::string& sender) {
     return lumWinSaveFile(native, arguments, sender);
   });
@@ -224,6 +224,11 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
     }
     return webview::NewWindowChoice::Handled;
   });
+  // A card plugged in or pulled out: the page lists the drives again when it is told. The
+  // broadcast is a message sent from another process, inside which COM may make no outgoing
+  // call, so the event is raised from the message loop.
+  const DriveNotifications drives(
+      [&window] { window.dispatch([&window] { (void)window.raisePageEvent("lumwindriveschange"); }); });
   loadApplication(window, application);
   window.run();
 }

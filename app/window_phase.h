@@ -9,6 +9,7 @@
 #include "webview/engine.h"
 
 class OfflineStartPage;
+class PackChannel;
 
 // Marks every top-level document in the window as running inside the desktop shell on Windows.
 // A frame has none of the native functions, so it is not marked either.
@@ -22,6 +23,8 @@ struct LocalServer {
   // Set when the server serves the start page rather than the local application; the window
   // tells it the server that the user chose by hand.
   std::shared_ptr<OfflineStartPage> startPage;
+  // The voice pack's byte road on the server, when the server serves the local application.
+  std::shared_ptr<PackChannel> packChannel;
 };
 
 // Runs the window until its message loop ends. Throws when the window or its engine cannot be

@@ -64,6 +64,10 @@ bool answer(ConnectionSocket& connection, const ServerSite& site, std::string_vi
   // Nothing at all for a request addressed by another name, not even whether a file exists.
   if (!addressedToServer(request, site.port)) return connection.sendAll(kBadRequestResponse);
   const ServedContent& content = site.content;
+  if (content.upload) {
+    if (const auto upload = readUploadRequest(*content.upload, request))
+      return answerUpload(connection, *content.upload, *upload, request);
+  }
   if (const auto page = onlyPageAnswer(content, request)) return connection.sendAll(*page);
   const ResolvedRequest resolved = resolveRequest(content.folder, request);
   switch (resolved.kind) {

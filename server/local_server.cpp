@@ -127,7 +127,7 @@ UniqueSocket bindPreferred(const PreferredPorts& preferred) {
 
 std::uint16_t startLocalStaticServer(const std::wstring& wwwDir, std::atomic<bool>& serverRunning,
                                      const PreferredPorts& preferred) {
-  return startLocalServer(ServedContent{wwwDir, {}}, serverRunning, preferred);
+  return startLocalServer(ServedContent{wwwDir, {}, nullptr}, serverRunning, preferred);
 }
 
 std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverRunning,

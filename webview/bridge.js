@@ -2,7 +2,9 @@
 // document's own scripts. A call posts one string to the host: the call id, a space, the
 // length of the name in UTF-16 units, a space, the name and the argument array as
 // JSON.stringify wrote it. The host answers with the call id, a space and the result text, or
-// refuses the call with an exclamation mark, the call id, a space and the reason.
+// refuses the call with an exclamation mark, the call id, a space and the reason. An event of the
+// host comes as an at sign, the event's name, a space and its detail as JSON text (or nothing),
+// and is dispatched on window.
 (function () {
   'use strict';
   const channel = window.chrome && window.chrome.webview;
@@ -26,11 +28,27 @@
     });
   }
 
+  function raise(name, detailText) {
+    let detail = null;
+    if (detailText !== '') {
+      try {
+        detail = JSON.parse(detailText);
+      } catch (error) {
+        return;
+      }
+    }
+    window.dispatchEvent(new CustomEvent(name, { detail: detail }));
+  }
+
   channel.addEventListener('message', function (event) {
     const message = event.data;
     if (typeof message !== 'string') return;
     const space = message.indexOf(' ');
     if (space <= 0) return;
+    if (message[0] === '@') {
+      raise(message.slice(1, space), message.slice(space + 1));
+      return;
+    }
     const refused = message[0] === '!';
     const id = Number(message.slice(refused ? 1 : 0, space));
     const callbacks = pending.get(id);

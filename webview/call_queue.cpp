@@ -59,14 +59,16 @@ void CallQueue::answer(QueuedCall& queued) {
       return;
     }
     const auto binding = bindings_.find(call.name);
-    // A name without a binding gets no answer, so the page's promise stays pending.
-    if (binding == bindings_.end()) return;
+    if (binding == bindings_.end()) {
+      const auto later = asyncBindings_.find(call.name);
+      // A name without a binding gets no answer, so the page's promise stays pending.
+      if (later == asyncBindings_.end()) return;
+      const AsyncBindingHandler handler = later->second;
+      handler(call.argumentsJson, queued.sender, laterReply(call.id));
+      return;
+    }
     const SenderAwareBindingHandler handler = binding->second;  // the handler may bind further names
-    const std::string result = handler(call.argumentsJson, queued.sender);
-    // An answer goes to whatever document the window shows now. When the page has moved on to
-    // a stranger's document while the call ran (a Save dialog stays open as long as the user
-    // likes), the caller is gone and the answer is not the stranger's to read.
-    if (hooks_.trusts(hooks_.shownDocument())) hooks_.send(replyMessage(call.id, result));
+    deliver(call.id, handler(call.argumentsJson, queued.sender));
   } catch (const std::bad_alloc&) {
     std::string().swap(call.argumentsJson);  // give back what we can before answering
     try {
@@ -75,6 +77,23 @@ void CallQueue::answer(QueuedCall& queued) {
       // Not even the refusal fits: the promise stays pending, the window stays.
     }
   }
+}
+
+void CallQueue::deliver(const std::wstring& callId, const std::string& result) {
+  // An answer goes to whatever document the window shows now. When the page has moved on to
+  // a stranger's document while the call ran (a Save dialog stays open as long as the user
+  // likes), the caller is gone and the answer is not the stranger's to read.
+  if (hooks_.trusts(hooks_.shownDocument())) hooks_.send(replyMessage(callId, result));
+}
+
+BindingReply CallQueue::laterReply(const std::wstring& callId) {
+  auto answered = std::make_shared<bool>(false);
+  return [this, alive = std::weak_ptr<bool>(alive_), answered, callId](const std::string& result) {
+    const std::shared_ptr<bool> queue = alive.lock();
+    if (!queue || !*queue || *answered) return;
+    *answered = true;
+    deliver(callId, result);
+  };
 }
 
 void CallQueue::refuse(const std::wstring& callId, const std::string& reason) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ using BindingHandler = std::function<std::string(const std::string& argumentsJso
 // The same, told also which document called: its address as the engine reports it (UTF-8).
 using SenderAwareBindingHandler =
     std::function<std::string(const std::string& argumentsJson, const std::string& senderAddress)>;
+// Settles the page's promise of one call with a result text. Called once, from the message loop;
+// a second call, or one after the window is gone, does nothing.
+using BindingReply = std::function<void(const std::string& resultText)>;
+// A handler that answers later: it starts the work and returns; reply settles the call when the
+// work ends. From the queue's view the call has run once the handler returns, so other calls go on
+// meanwhile.
+using AsyncBindingHandler = std::function<void(const std::string& argumentsJson,
+                                               const std::string& senderAddress, BindingReply reply)>;
 
 struct CallQueueHooks {
   // Arranges for runNext() to be called later from the message loop; false when it cannot.
@@ -34,14 +43,23 @@ struct CallQueueHooks {
 class CallQueue {
  public:
   explicit CallQueue(CallQueueHooks hooks) : hooks_(std::move(hooks)) {}
+  ~CallQueue() { *alive_ = false; }
   CallQueue(const CallQueue&) = delete;
   CallQueue& operator=(const CallQueue&) = delete;
 
-  bool has(const std::string& name) const { return bindings_.count(name) != 0; }
+  bool has(const std::string& name) const {
+    return bindings_.count(name) != 0 || asyncBindings_.count(name) != 0;
+  }
   void add(const std::string& name, SenderAwareBindingHandler handler) {
     bindings_[name] = std::move(handler);
   }
-  void remove(const std::string& name) { bindings_.erase(name); }
+  void addAsync(const std::string& name, AsyncBindingHandler handler) {
+    asyncBindings_[name] = std::move(handler);
+  }
+  void remove(const std::string& name) {
+    bindings_.erase(name);
+    asyncBindings_.erase(name);
+  }
 
   // A message from the page, inside the engine's event: the call only queues, so that its
   // handler may open modal windows without holding the event. sender is the engine's own
@@ -64,9 +82,14 @@ class CallQueue {
   void schedule();
   void answer(QueuedCall& queued);
   void refuse(const std::wstring& callId, const std::string& reason);
+  void deliver(const std::wstring& callId, const std::string& result);
+  BindingReply laterReply(const std::wstring& callId);
 
   CallQueueHooks hooks_;
   std::map<std::string, SenderAwareBindingHandler> bindings_;
+  std::map<std::string, AsyncBindingHandler> asyncBindings_;
+  // Replies given out to asynchronous handlers check it, so that none outlives the queue.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::deque<QueuedCall> waiting_;
   bool scheduled_ = false;
   bool running_ = false;

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "webview/bridge_script.h"
@@ -10,6 +11,7 @@
 #include "webview/dpi.h"
 #include "webview/engine_host.h"
 #include "webview/message_loop.h"
+#include "webview/page_event.h"
 #include "webview/window_frame.h"
 
 namespace webview {
@@ -29,7 +31,10 @@ class Window::Host {
   Host& operator=(const Host&) = delete;
 
   ~Host() {
-    dispatched_.clear();
+    {
+      const std::lock_guard<std::mutex> lock(dispatchedLock_);
+      dispatched_.clear();
+    }
     calls_.clear();
     failures_.clear();
     engine_.reset();
@@ -72,8 +77,28 @@ class Window::Host {
 
   void dispatch(std::function<void()> task) {
     if (!task || !frame_->window()) return;
-    dispatched_.push_back(std::move(task));
+    {
+      const std::lock_guard<std::mutex> lock(dispatchedLock_);
+      dispatched_.push_back(std::move(task));
+    }
     frame_->post(PostedWork::RunDispatchedTask);
+  }
+
+  void onCloseRequested(std::function<bool()> allowClose) { allowClose_ = std::move(allowClose); }
+
+  Result<void> raisePageEvent(const std::string& name, const std::string& detailJson) {
+    const std::optional<std::wstring> message = pageEventMessage(name, detailJson);
+    if (!message) return ErrorInfo{"\"" + name + "\" cannot be the name of a page event"};
+    if (!engine_->core()) return ErrorInfo{"The engine is gone"};
+    if (trusted(engine_->shownDocument())) engine_->postToPage(*message);
+    return {};
+  }
+
+  Result<void> bindAsync(const std::string& name, AsyncBindingHandler handler) {
+    if (name.empty()) return ErrorInfo{"A binding needs a name"};
+    if (calls_.has(name)) return ErrorInfo{"A binding named \"" + name + "\" already exists"};
+    calls_.addAsync(name, std::move(handler));
+    return defineInPage(name);
   }
 
   Result<void> restartEngine() {
@@ -89,6 +114,11 @@ class Window::Host {
     if (name.empty()) return ErrorInfo{"A binding needs a name"};
     if (calls_.has(name)) return ErrorInfo{"A binding named \"" + name + "\" already exists"};
     calls_.add(name, std::move(handler));
+    return defineInPage(name);
+  }
+
+ private:
+  Result<void> defineInPage(const std::string& name) {
     const std::string script = bindingScript(name);
     const Result<void> added = engine_->addDocumentScript(script);
     if (!added.ok()) {
@@ -100,7 +130,6 @@ class Window::Host {
     return {};
   }
 
- private:
   FrameEvents frameEvents() {
     FrameEvents events;
     events.posted = [this](PostedWork work) {
@@ -132,6 +161,7 @@ class Window::Host {
       if (ICoreWebView2Controller* controller = engineController())
         controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     };
+    events.closing = [this] { return !allowClose_ || allowClose_(); };
     return events;
   }
 
@@ -177,9 +207,13 @@ class Window::Host {
 
   // One task per posted message, so that a task that opens a modal loop lets the next one wait.
   void runDispatchedTask() {
-    if (dispatched_.empty()) return;
-    const std::function<void()> task = std::move(dispatched_.front());
-    dispatched_.pop_front();
+    std::function<void()> task;
+    {
+      const std::lock_guard<std::mutex> lock(dispatchedLock_);
+      if (dispatched_.empty()) return;
+      task = std::move(dispatched_.front());
+      dispatched_.pop_front();
+    }
     task();
   }
 
@@ -210,7 +244,9 @@ class Window::Host {
   ProcessFailureQueue failures_;
   // Read by the engine's new-window listener, so it outlives every engine.
   NewWindowHandler newWindowHandler_;
+  std::mutex dispatchedLock_;
   std::deque<std::function<void()>> dispatched_;
+  std::function<bool()> allowClose_;
   std::unique_ptr<WindowFrame> frame_;
   std::unique_ptr<EngineHost> engine_;
 };
@@ -262,6 +298,23 @@ Result<void> Window::bind(const std::string& name, BindingHandler handler) {
 Result<void> Window::bind(const std::string& name, SenderAwareBindingHandler handler) {
   if (!handler) return ErrorInfo{"A binding needs a handler"};
   return host_->bind(name, std::move(handler));
+}
+
+Result<void> Window::bind(const std::string& name, AsyncBindingHandler handler) {
+  if (!handler) return ErrorInfo{"A binding needs a handler"};
+  return host_->bindAsync(name, std::move(handler));
+}
+
+Result<void> Window::raisePageEvent(const std::string& name, const std::string& detailJson) {
+  return host_->raisePageEvent(name, detailJson);
+}
+
+void Window::onCloseRequested(std::function<bool()> allowClose) {
+  host_->onCloseRequested(std::move(allowClose));
+}
+
+void Window::close() {
+  if (const HWND window = host_->frame().window()) PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 void Window::setTrustedDocuments(DocumentFilter filter) {

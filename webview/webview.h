@@ -59,6 +59,13 @@ class Window {
   // A name can be bound once.
   Result<void> bind(const std::string& name, BindingHandler handler);
   Result<void> bind(const std::string& name, SenderAwareBindingHandler handler);
+  // A function that answers later: the handler starts the work and returns, and the page's
+  // promise settles when the handler's reply is called (from the message loop, for instance
+  // from a task given to dispatch). The call counts as run once the handler returns, so the
+  // page's other calls, and further calls of the same name, run meanwhile; the handler decides
+  // what a call made while its work runs gets. Trust is checked as for the others, when the call
+  // comes and again when the reply is sent.
+  Result<void> bind(const std::string& name, AsyncBindingHandler handler);
   // Only documents that the filter trusts get answers from bound functions (the calls of the
   // others are rejected, and no handler runs) and this layer's own permission grants. The
   // engine's report of the sender decides, never anything the page writes. Without a filter
@@ -72,11 +79,24 @@ class Window {
   // Loads the current document again.
   Result<void> reload();
 
+  // Raises an event on the window object of the document shown now, when the filter trusts it
+  // (by the engine's account of the document): a CustomEvent whose detail is the JSON text
+  // given, or null for none. Frames never get it. An error for a name outside a-z, 0-9, "-"
+  // and "_", and without an engine.
+  Result<void> raisePageEvent(const std::string& name, const std::string& detailJson = {});
+  // Asked each time the user or the system asks the window to close, before it closes: false
+  // keeps the window open (the handler has, say, asked the user, or closes it later itself with
+  // close()).
+  void onCloseRequested(std::function<bool()> allowClose);
+  // Asks the window to close, as the user does; the close handler is asked first.
+  void close();
+
   // Decides where the page's requests for a new window end. Without a handler the engine opens
   // its own popup windows.
   void onNewWindowRequested(NewWindowHandler handler);
   // Runs task from the message loop, once the engine's event that asked for it has returned.
-  // Tasks run in the order they were given; none runs once the window is gone.
+  // Tasks run in the order they were given; none runs once the window is gone. Any thread may
+  // dispatch while the window object lives.
   void dispatch(std::function<void()> task);
   // Runs a trivial script in the document shown. done runs from the message loop with true once
   // the page has run it, or with false when the engine gave up on it (the document is gone, or

@@ -160,6 +160,7 @@ LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (ownsTopLevel_ && isColourThemeChange(message, lParam)) applyThemeToCaption(window);
       break;
     case WM_CLOSE:
+      if (events_.closing && !events_.closing()) return 0;
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:

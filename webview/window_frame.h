@@ -27,6 +27,8 @@ struct FrameEvents {
   // The window moved on the screen (the client area's size is unchanged).
   std::function<void()> moved;
   std::function<void()> activated;
+  // The user or the system asks the window to close; false holds the close.
+  std::function<bool()> closing;
 };
 
 class WindowFrame {

@@ -180,6 +180,11 @@
     ]);
   }
 
+  // What goes onto the card: the sounds alone, laid out as the radio reads them.
+  function cardPack() {
+    return LumZip.build([{ name: `SOUNDS/${language()}/${fileName()}`, data: state.sound }]);
+  }
+
   function download(name, bytes, type) {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
     const link = document.createElement('a');
@@ -229,6 +234,61 @@
     await callNative($('savePackButton'), status, () => LumNative.saveFile(packName(), pack), (r) => `Голосовой пак сохранён: ${r.path}`);
   }
 
+  // ---- Voice pack on the card ----
+
+  const sizeText = (bytes) => `${(bytes / 1048576).toFixed(1).replace('.', ',')}${NBSP}МБ`;
+
+  function showPackProgress(progress) {
+    const bar = $('packProgress');
+    bar.hidden = false;
+    bar.max = Math.max(progress.bytes_total, 1);
+    bar.value = progress.bytes_done;
+    show($('packStatus'), '', `Записано файлов: ${progress.files_done} из ${progress.files_total} (${sizeText(progress.bytes_done)} из ${sizeText(progress.bytes_total)})…`, { reveal: false });
+  }
+
+  function describePackResult(result) {
+    const lines = [`Пак записан на карту: файлов ${result.files_written}, из них заменено ${result.files_replaced}.`];
+    if (result.backup) lines.push(`Прежний голос сохранён: ${result.backup}`);
+    return lines.join('\n');
+  }
+
+  async function installPack(button, pack, describe) {
+    const status = $('packStatus');
+    const root = selectedRoot();
+    if (!root) return show(status, 'error', 'Выберите карту памяти в списке дисков.');
+    const buttons = [$('writePackButton'), $('restoreButton')];
+    buttons.forEach((b) => { b.disabled = true; });
+    show(status, '', 'Записываем пак на карту…');
+    try {
+      const result = await LumNative.writeVoicePack(root, pack);
+      if (result && result.ok) show(status, 'ok', describe(result));
+      else if (result && result.canceled) show(status, 'canceled', 'Запись пака прервана, карта осталась прежней.');
+      else show(status, 'error', (result && result.error) || 'Неизвестная ошибка.');
+    } catch (error) {
+      show(status, 'error', bridgeProblem(error));
+    } finally {
+      $('packProgress').hidden = true;
+      buttons.forEach((b) => { b.disabled = false; });
+    }
+  }
+
+  function writePack() {
+    if (!needSound($('packStatus'))) return;
+    return installPack($('writePackButton'), cardPack(), describePackResult);
+  }
+
+  async function restoreBackup() {
+    const input = $('backupFile');
+    const file = input.files[0];
+    input.value = '';
+    if (!file) return;
+    await installPack($('restoreButton'), file, (result) => {
+      const lines = [`Прежний голос восстановлен из «${file.name}»: файлов ${result.files_written}.`];
+      if (result.backup) lines.push(`Голос, который он заменил, сохранён: ${result.backup}`);
+      return lines.join('\n');
+    });
+  }
+
   function openHelp() {
     if (native) LumNative.openExternal(HELP_URL).catch(() => {});
     else window.open(HELP_URL, '_blank', 'noopener');
@@ -266,7 +326,14 @@
   $('saveSoundButton').addEventListener('click', saveSound);
   $('savePackButton').addEventListener('click', savePack);
   $('helpLink').addEventListener('click', openHelp);
+  $('writePackButton').addEventListener('click', writePack);
+  $('restoreButton').addEventListener('click', () => $('backupFile').click());
+  $('backupFile').addEventListener('change', restoreBackup);
   $('driveList').addEventListener('change', () => { state.lastFolder = ''; });
   $('language').addEventListener('change', () => { state.lastFolder = ''; });
-  if (native) refreshDrives({ reveal: false });
+  if (native) {
+    LumNative.onDrivesChange(() => refreshDrives({ reveal: false }));
+    LumNative.onPackProgress(showPackProgress);
+    refreshDrives({ reveal: false });
+  }
 })();

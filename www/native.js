@@ -1,6 +1,6 @@
-// The five functions that Lumirek for Windows gives the page, and the mark that it is there.
-// In an ordinary browser tab, and in the browser that the program opens when its window cannot
-// start, none of them exist.
+// The functions that Lumirek for Windows gives the page, its events, and the mark that it is
+// there. In an ordinary browser tab, and in the browser that the program opens when its window
+// cannot start, none of them exist.
 'use strict';
 
 const LumNative = (() => {
@@ -15,6 +15,24 @@ const LumNative = (() => {
     return btoa(binary);
   }
 
+  // A voice pack (bytes, or a Blob such as a chosen file) goes onto the card as bytes through the
+  // program's own server when the window offers that road (a ticket, then one POST of the ZIP),
+  // else as base64 text. Either way the answer comes when the install is over. The body is sent
+  // as a Blob: the browser streams it from its own store, where an array body is copied on the
+  // page's thread and holds up its frames.
+  async function writeVoicePack(root, pack) {
+    const blob = pack instanceof Blob ? pack : new Blob([pack], { type: 'application/zip' });
+    if (typeof window.lumWinOpenVoicePackChannel === 'function') {
+      const channel = await window.lumWinOpenVoicePackChannel(root);
+      if (channel && channel.ok) {
+        const response = await fetch(channel.url, { method: 'POST', body: blob });
+        if (!response.ok) throw new Error(`voice pack channel: HTTP ${response.status}`);
+        return response.json();
+      }
+    }
+    return window.lumWinWriteVoicePack(root, toBase64(new Uint8Array(await blob.arrayBuffer())));
+  }
+
   return {
     isWindowsApp,
     toBase64,
@@ -23,5 +41,10 @@ const LumNative = (() => {
     saveFile: (fileName, bytes) => window.lumWinSaveFile(fileName, toBase64(bytes)),
     openExternal: (url) => window.lumWinOpenExternal(url),
     openSoundsFolder: (folder) => window.lumWinOpenSoundsFolder(folder),
+    writeVoicePack,
+    // A card plugged in or pulled out; the page asks for the drives again.
+    onDrivesChange: (handler) => window.addEventListener('lumwindriveschange', () => handler()),
+    // { files_done, files_total, bytes_done, bytes_total } while a pack goes onto the card.
+    onPackProgress: (handler) => window.addEventListener('lumwinpackprogress', (event) => handler(event.detail)),
   };
 })();

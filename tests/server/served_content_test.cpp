@@ -40,7 +40,7 @@ TEST(OnlyPageAnswer, ThePageAtTheRootAndIndexOnly) {
 }
 
 TEST(OnlyPageAnswer, AFolderIsLeftToTheFileAnswers) {
-  EXPECT_EQ(onlyPageAnswer(ServedContent{L"C:\\www", {}}, "GET / HTTP/1.1\r\n\r\n"), std::nullopt);
+  EXPECT_EQ(onlyPageAnswer(ServedContent{L"C:\\www", {}, nullptr}, "GET / HTTP/1.1\r\n\r\n"), std::nullopt);
 }
 
 }  // namespace

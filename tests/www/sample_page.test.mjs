@@ -54,6 +54,10 @@ const RESULT = {
   saveParams: '{"ok":false,"error":"Неверные параметры сохранения"}',
   ok: '{"ok":true}',
   notJson: 'not a JSON text',
+  packOk: '{"ok":true,"files_written":1,"files_replaced":1,"backup":"C:\\\\users\\\\Иван\\\\Documents\\\\Lumirek\\\\Резервные паки\\\\RADIO1 2026-12-17 16-58-03.zip"}',
+  packNew: '{"ok":true,"files_written":3,"files_replaced":0}',
+  packBusy: '{"ok":false,"error":"Пак уже записывается на карту. Дождитесь окончания записи и повторите."}',
+  packCanceled: '{"ok":false,"canceled":true,"card":"restored"}',
 };
 
 const DRIVES = JSON.stringify([
@@ -71,11 +75,16 @@ function installStandIn(drives) {
   window.__calls = [];
   window.__answers = { lumWinGetDrives: [drives] };
   const fallback = { lumWinGetDrives: drives, lumWinOpenExternal: '{"ok":true}', lumWinOpenSoundsFolder: '{"ok":true}' };
-  for (const name of ['lumWinGetDrives', 'lumWinWriteSound', 'lumWinSaveFile', 'lumWinOpenExternal', 'lumWinOpenSoundsFolder']) {
+  // A pack's install reports its progress as the shell does, before it answers.
+  window.__progress = [];
+  for (const name of ['lumWinGetDrives', 'lumWinWriteSound', 'lumWinSaveFile', 'lumWinOpenExternal', 'lumWinOpenSoundsFolder', 'lumWinWriteVoicePack']) {
     window[name] = (...args) => {
       window.__calls.push({ name, argumentArray: JSON.stringify(args) });
       const text = (window.__answers[name] || []).shift() ?? fallback[name];
       return new Promise((resolve, reject) => setTimeout(() => {
+        if (name === 'lumWinWriteVoicePack') {
+          for (const detail of window.__progress) window.dispatchEvent(new CustomEvent('lumwinpackprogress', { detail }));
+        }
         try { resolve(JSON.parse(text)); } catch { reject(new Error('Failed to parse binding result as JSON')); }
       }, 10));
     };
@@ -412,6 +421,86 @@ const inView = (id) => {
 };
 const horizontalOverflow = () => document.documentElement.scrollWidth - document.documentElement.clientWidth;
 
+// The entries of a stored ZIP (names and contents), read by Python's zipfile.
+function zipEntries(file) {
+  const script = `import zipfile, sys, json, base64
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))`;
+  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, file]).toString());
+}
+
+test('the voice pack goes onto the card with its progress, and its backup path is shown', async () => {
+  const page = await openPage(browser);
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+  assert.deepEqual(await clickFor(page, 'writePackButton', 'packStatus'),
+    { text: 'Сначала запишите фразу или сделайте тестовый тон.', kind: 'status error' });
+  assert.deepEqual(await calls(page, 'lumWinWriteVoicePack'), []);
+  await page.click('#toneButton');
+  // The bar follows the install's progress events while the call runs.
+  await page.evaluate(() => {
+    window.__progress = [{ files_done: 0, files_total: 1, bytes_done: 0, bytes_total: 2000 },
+      { files_done: 1, files_total: 1, bytes_done: 2000, bytes_total: 2000 }];
+    window.__bar = [];
+    // After the page's own listener, which was added first.
+    window.addEventListener('lumwinpackprogress', () => {
+      const bar = document.getElementById('packProgress');
+      window.__bar.push({ hidden: bar.hidden, value: bar.value, max: bar.max, text: document.getElementById('packStatus').textContent });
+    });
+  });
+  await answer(page, 'lumWinWriteVoicePack', [RESULT.packOk]);
+  assert.deepEqual(await clickFor(page, 'writePackButton', 'packStatus'), {
+    text: 'Пак записан на карту: файлов 1, из них заменено 1.\nПрежний голос сохранён: C:\\users\\Иван\\Documents\\Lumirek\\Резервные паки\\RADIO1 2026-12-17 16-58-03.zip',
+    kind: 'status ok',
+  });
+  const bar = await page.evaluate(() => window.__bar);
+  assert.equal(bar.length, 2);
+  assert.deepEqual(bar.map((b) => [b.hidden, b.value, b.max]), [[false, 0, 2000], [false, 2000, 2000]]);
+  assert.match(bar[1].text, /^Записано файлов: 1 из 1/);
+  assert.equal(await page.locator('#packProgress').isVisible(), false, 'the bar goes once the install is over');
+  // The pack holds the sound alone, where the radio reads it.
+  const [[root, base64]] = await calls(page, 'lumWinWriteVoicePack');
+  assert.equal(root, 'E:\\');
+  assert.deepEqual(Object.keys(zipEntries(saveBase64(base64, 'pack.zip'))), ['SOUNDS/ru/hello.wav']);
+
+  for (const [result, text, kind] of [
+    [RESULT.packNew, 'Пак записан на карту: файлов 3, из них заменено 0.', 'status ok'],
+    [RESULT.packBusy, 'Пак уже записывается на карту. Дождитесь окончания записи и повторите.', 'status error'],
+    [RESULT.packCanceled, 'Запись пака прервана, карта осталась прежней.', 'status canceled'],
+  ]) {
+    await answer(page, 'lumWinWriteVoicePack', [result]);
+    assert.deepEqual(await clickFor(page, 'writePackButton', 'packStatus'), { text, kind }, result);
+  }
+  await page.context().close();
+});
+
+test('the previous voice comes back from a backup pack that the user picks', async () => {
+  const page = await openPage(browser);
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+  const backup = Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'binary');
+  await answer(page, 'lumWinWriteVoicePack', [RESULT.packNew]);
+  await page.evaluate(() => { document.getElementById('packStatus').textContent = ''; });
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('#restoreButton');
+  await (await chooser).setFiles({ name: 'RADIO1 2026-12-17.zip', mimeType: 'application/zip', buffer: backup });
+  assert.deepEqual(await waitStatus(page, 'packStatus', ''),
+    { text: 'Прежний голос восстановлен из «RADIO1 2026-12-17.zip»: файлов 3.', kind: 'status ok' });
+  const [[root, base64]] = await calls(page, 'lumWinWriteVoicePack');
+  assert.equal(root, 'E:\\');
+  assert.deepEqual(Buffer.from(base64, 'base64'), backup);
+  await page.context().close();
+});
+
+test('the drive list follows cards plugged in and pulled out, without a click', async () => {
+  const page = await openPage(browser);
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+  await answer(page, 'lumWinGetDrives', [JSON.stringify([{ root: 'G:\\', label: 'NEW', removable: true, is_edgetx: true }])]);
+  await page.evaluate(() => window.dispatchEvent(new Event('lumwindriveschange')));
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 1);
+  assert.equal(await page.locator('#driveList .drive').innerText(), 'G:\\ «NEW» · съёмный диск\nкарта пульта');
+  assert.equal(await page.locator('input[name="drive"]:checked').getAttribute('value'), 'G:\\');
+  await page.context().close();
+});
+
 async function screenshot(page, name) {
   if (process.env.LUM_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.LUM_SCREENSHOT_DIR, `${name}.png`) });
 }
@@ -425,12 +514,13 @@ test('the result of each action is in view, no word breaks and nothing scrolls s
     await page.fill('#fileName', 'приветствие_пилота_на_взлёте');
     await answer(page, 'lumWinWriteSound', [LONG_WRITE]);
     await answer(page, 'lumWinSaveFile', [LONG_SAVE, RESULT.saveCreate]);
+    await answer(page, 'lumWinWriteVoicePack', [RESULT.packOk]);
     // Each action starts from the top of the page, as the user finds it; the click scrolls only
     // as far as its button.
     const actions = [
       ['refreshDrives', 'driveStatus'], ['recordButton', 'soundStatus'], ['toneButton', 'soundStatus'],
       ['writeButton', 'resultStatus'], ['openFolderButton', 'resultStatus'], ['saveSoundButton', 'resultStatus'],
-      ['savePackButton', 'resultStatus'],
+      ['savePackButton', 'resultStatus'], ['writePackButton', 'packStatus'],
     ];
     for (const [button, status] of actions) {
       await page.evaluate(() => window.scrollTo(0, 0));
