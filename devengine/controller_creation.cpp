@@ -23,7 +23,14 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   ControllerCreation(std::shared_ptr<ViewState> state, ControllerHandler handler)
       : state_(std::move(state)), handler_(std::move(handler)) {}
 
-  void start() { findPage(); }
+  // The browser's first view takes the window the browser opened at its start; every later
+  // view gets a new window of its own.
+  void start() {
+    if (state_->browser->openViews().empty())
+      findPage();
+    else
+      makePage();
+  }
 
  private:
   static constexpr int kPageLookups = 100;  // ten seconds
@@ -52,6 +59,17 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
                               if (++self->lookups_ >= kPageLookups)
                                 return self->fail("Target.getTargets", "the browser shows no page");
                               self->state_->protocol().after(100, [self] { self->findPage(); });
+                            });
+  }
+
+  void makePage() {
+    auto self = shared_from_this();
+    state_->protocol().send("Target.createTarget",
+                            Json::object().set("url", "about:blank").set("newWindow", Json(true)), "",
+                            [self](const Json& result, const std::string& error) {
+                              if (!error.empty()) return self->fail("Target.createTarget", error);
+                              self->state_->targetId = result["targetId"].asUtf8();
+                              self->attach();
                             });
   }
 
@@ -95,15 +113,9 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   void preparePage() {
     auto self = shared_from_this();
     const std::string script = pageScript(state_->bindingName, state_->deliverName);
-    const std::vector<std::pair<std::string, Json>> steps = {
-        {"Page.enable", Json::object()},
-        {"Runtime.enable", Json::object()},
-        {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(state_->bindingName)))},
-        {"Page.addScriptToEvaluateOnNewDocument",
-         Json::object().set("source", Json(std::string_view(script)))},
-        {"Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script)))},
-        {"Page.getFrameTree", Json::object()},
-    };
+    std::vector<std::pair<std::string, Json>> steps = state_->pageSteps();
+    steps.emplace_back("Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script))));
+    steps.emplace_back("Page.getFrameTree", Json::object());
     auto remaining = std::make_shared<std::size_t>(steps.size());
     auto failed = std::make_shared<bool>(false);
     for (const auto& [method, params] : steps) {
@@ -119,6 +131,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
               const Json& frame = result["frameTree"]["frame"];
               self->state_->mainFrameId = frame["id"].asUtf8();
               self->state_->mainFrameUrl = frame["url"].asUtf8();
+              self->state_->recordFrameTree(result["frameTree"], self->state_->sessionId);
             }
             if (--*remaining == 0) self->finish();
           });
@@ -128,9 +141,12 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   void finish() {
     if (state_->parent) GetClientRect(state_->parent, &state_->bounds);
     state_->applyPlacement();
-    std::weak_ptr<ViewState> weak = state_;
-    state_->protocol().onClosed([weak] {
-      if (const auto state = weak.lock()) state->browserEnded();
+    state_->browser->views.push_back(state_);
+    holdNewPages(state_->browser);
+    std::weak_ptr<Browser> browser = state_->browser;
+    state_->protocol().onClosed([browser] {
+      if (const auto owner = browser.lock())
+        for (const auto& view : owner->openViews()) view->browserEnded();
     });
     state_->probe();
     ComPtr<Controller> controller;

@@ -101,20 +101,34 @@ HRESULT STDMETHODCALLTYPE CoreWebView::AddScriptToExecuteOnDocumentCreated(
   if (!javaScript) return E_INVALIDARG;
   if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   auto completed = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-  state_->command("Page.addScriptToEvaluateOnNewDocument", Json::object().set("source", Json(javaScript)),
-                  [completed](const Json& result, const std::string& error) {
-                    if (!error.empty()) log("Page.addScriptToEvaluateOnNewDocument failed: " + error);
-                    if (!completed) return;
-                    if (!error.empty())
-                      completed->Invoke(E_FAIL, nullptr);
-                    else
-                      completed->Invoke(S_OK, result["identifier"].asString().c_str());
-                  });
+  std::weak_ptr<ViewState> weak = state_;
+  state_->command(
+      "Page.addScriptToEvaluateOnNewDocument", Json::object().set("source", Json(javaScript)),
+      [completed, weak, source = std::wstring(javaScript)](const Json& result, const std::string& error) {
+        if (!error.empty()) log("Page.addScriptToEvaluateOnNewDocument failed: " + error);
+        // Kept for a new window's page that the view may take later.
+        if (const auto state = weak.lock(); state && error.empty())
+          state->documentScripts.push_back(
+              {result["identifier"].asString(), result["identifier"].asUtf8(), source});
+        if (!completed) return;
+        if (!error.empty())
+          completed->Invoke(E_FAIL, nullptr);
+        else
+          completed->Invoke(S_OK, result["identifier"].asString().c_str());
+      });
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
   if (!id) return E_INVALIDARG;
+  std::vector<DocumentScript>& scripts = state_->documentScripts;
+  for (auto script = scripts.begin(); script != scripts.end(); ++script) {
+    if (script->hostId != id) continue;
+    state_->command("Page.removeScriptToEvaluateOnNewDocument",
+                    Json::object().set("identifier", Json(std::string_view(script->browserId))));
+    scripts.erase(script);
+    return S_OK;
+  }
   state_->command("Page.removeScriptToEvaluateOnNewDocument", Json::object().set("identifier", Json(id)));
   return S_OK;
 }
