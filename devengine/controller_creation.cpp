@@ -94,15 +94,17 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   // The page script goes first, so that it stands before every script the host adds.
   void preparePage() {
     auto self = shared_from_this();
-    const std::string script = pageScript(state_->bindingName, state_->deliverName);
+    const std::string script = pageScript(state_->bindingName, state_->deliverName, state_->closeBindingName);
     const std::vector<std::pair<std::string, Json>> steps = {
         {"Page.enable", Json::object()},
         {"Runtime.enable", Json::object()},
         {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(state_->bindingName)))},
+        {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(state_->closeBindingName)))},
         {"Page.addScriptToEvaluateOnNewDocument",
          Json::object().set("source", Json(std::string_view(script)))},
         {"Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script)))},
         {"Page.getFrameTree", Json::object()},
+        {"Page.getNavigationHistory", Json::object()},
     };
     auto remaining = std::make_shared<std::size_t>(steps.size());
     auto failed = std::make_shared<bool>(false);
@@ -119,6 +121,11 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
               const Json& frame = result["frameTree"]["frame"];
               self->state_->mainFrameId = frame["id"].asUtf8();
               self->state_->mainFrameUrl = frame["url"].asUtf8();
+            }
+            if (method == "Page.getNavigationHistory") {
+              const Json& entry =
+                  result["entries"].at(static_cast<std::size_t>(result["currentIndex"].asNumber()));
+              self->state_->startEntryId = static_cast<long long>(entry["id"].asNumber());
             }
             if (--*remaining == 0) self->finish();
           });

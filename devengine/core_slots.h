@@ -33,9 +33,7 @@
   X(add_WebResourceRequested) \
   X(remove_WebResourceRequested) \
   X(AddWebResourceRequestedFilter) \
-  X(RemoveWebResourceRequestedFilter) \
-  X(add_WindowCloseRequested) \
-  X(remove_WindowCloseRequested)
+  X(RemoveWebResourceRequestedFilter)
 // clang-format on
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
@@ -45,6 +43,9 @@ struct CoreWebView2AllSlots : ICoreWebView2 {
       ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
   DEVENGINE_CORE_SLOTS_AFTER_NEW_WINDOW(DEVENGINE_DECLARE_SLOT)
+  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 #undef DEVENGINE_DECLARE_SLOT
 };
 

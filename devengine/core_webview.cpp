@@ -185,6 +185,18 @@ HRESULT STDMETHODCALLTYPE CoreWebView::remove_NewWindowRequested(EventRegistrati
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CoreWebView::add_WindowCloseRequested(
+    ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  *token = state_->closeRequestHandlers.add(handler);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CoreWebView::remove_WindowCloseRequested(EventRegistrationToken token) {
+  state_->closeRequestHandlers.remove(token);
+  return S_OK;
+}
+
 // The value goes to the current document's listeners, as a JavaScript expression.
 // A message goes to the document shown when it is posted, as with WebView2: should that
 // document be gone by the time the browser runs the delivery, the message goes with it

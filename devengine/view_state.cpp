@@ -62,11 +62,13 @@ void ViewState::closeDevToolsIfBarred(const Json& targetInfo) {
 }
 
 void ViewState::receiveBindingCall(const Json& params) {
-  if (params["name"].asUtf8() != bindingName) return;
+  const std::string name = params["name"].asUtf8();
+  if (name != bindingName && name != closeBindingName) return;
   const auto context = contexts.find(static_cast<long long>(params["executionContextId"].asNumber()));
   // Messages of frames inside the page and of other worlds do not reach the host here.
   if (context == contexts.end() || !context->second.isDefault || context->second.frameId != mainFrameId)
     return;
+  if (name == closeBindingName) return pageAsksToClose();
   if (!webMessageEnabled || !core) return;
   ComPtr<MessageArgs> args;
   args.attach(new MessageArgs(utf8ToUtf16(mainFrameUrl), params["payload"].asString()));

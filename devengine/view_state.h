@@ -34,6 +34,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   long long windowId = 0;
   std::string bindingName = randomName("__engineBinding_");
   std::string deliverName = randomName("__engineDeliver_");
+  // The page script's way to ask for the window's close in place of the browser's window.close().
+  std::string closeBindingName = randomName("__engineClose_");
+  // The history entry of the browser's own start page, which no document of the host's is.
+  long long startEntryId = -1;
   bool closed = false;
   bool visible = true;
   RECT bounds{};
@@ -53,6 +57,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
+  Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequestHandlers;
   std::optional<WindowOpen> windowOpen;
   // The responsiveness probe: the latest probe, whether it was answered, the reports since.
   unsigned long long probeGeneration = 0;
@@ -93,6 +98,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void probeReturned(unsigned long long generation);
   void checkProbe(unsigned long long generation);
   void restartProbe();
+  // The page's window.close() (window_close.cpp).
+  void pageAsksToClose();
+  void decideCloseByHistory();
+  void raiseWindowCloseRequested();
   // New windows (new_window.cpp).
   void windowOpening(const Json& params);
   void newPageTarget(const Json& targetInfo);

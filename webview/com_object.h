@@ -87,6 +87,8 @@ using ProcessFailedEventHandler =
 
 using NewWindowEventHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                       ICoreWebView2NewWindowRequestedEventArgs*>;
+using WindowCloseRequestedHandler =
+    Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
 using BrowserProcessExitedHandler =
     Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
             ICoreWebView2BrowserProcessExitedEventArgs*>;

@@ -60,6 +60,8 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0
                       0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9,
                       0xc2, 0x1d, 0x1e, 0xaf, 0xb9)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2WindowCloseRequestedEventHandler, 0x5c19e9e0, 0x092f, 0x486b, 0xaf, 0xfa,
+                      0xca, 0x82, 0x31, 0x91, 0x30, 0x39)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
                       0xa9, 0x6e, 0xab)
 
@@ -377,6 +379,12 @@ struct ICoreWebView2WithNewWindows : ICoreWebView2 {
 
 template <>
 inline constexpr const IID* kInterfaceId<ICoreWebView2WithNewWindows> = &IID_ICoreWebView2;
+
+// The page asked to close its window (window.close() where the engine allows it). There are no
+// event arguments: args is null.
+struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
 
 struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
   // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND: 0 normal, 1 failed.
