@@ -125,6 +125,11 @@ void ViewState::awaitBrowserStatus(int checksLeft) {
 // as one window would.
 void ViewState::lost(const std::string& why) {
   if (closed) return;
+  if (hostClosingPage) {
+    log("the page let its window go: " + why);
+    closed = true;
+    return raiseWindowCloseRequested();
+  }
   log("the browser window is gone: " + why);
   closed = true;
   if (parent && IsWindow(parent)) PostMessageW(GetAncestor(parent, GA_ROOT), WM_CLOSE, 0, 0);
@@ -144,6 +149,7 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     return;
   }
   if (session != sessionId) return;
+  raiseDevToolsEvent(method, params);
   if (method == "Runtime.bindingCalled") {
     receiveBindingCall(params);
   } else if (method == "Runtime.executionContextCreated") {

@@ -58,6 +58,12 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequestHandlers;
+  // The host's handlers of the page session's DevTools events, by event name.
+  std::map<std::string, Handlers<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>>
+      devToolsEventHandlers;
+  // The host closed the page itself (Page.close): the end of its target is the page letting go,
+  // which WebView2 reports as WindowCloseRequested.
+  bool hostClosingPage = false;
   std::optional<WindowOpen> windowOpen;
   // The responsiveness probe: the latest probe, whether it was answered, the reports since.
   unsigned long long probeGeneration = 0;
@@ -102,6 +108,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void pageAsksToClose();
   void decideCloseByHistory();
   void raiseWindowCloseRequested();
+  void raiseDevToolsEvent(const std::string& method, const Json& params);
   // New windows (new_window.cpp).
   void windowOpening(const Json& params);
   void newPageTarget(const Json& targetInfo);

@@ -77,6 +77,7 @@ struct Engine::State {
     messageHandlers.clear();
     processFailedHandlers.clear();
     newWindowHandlers.clear();
+    closeRequestHandlers.clear();
     heldScripts.clear();
     tasks.clear();
   }
@@ -106,6 +107,7 @@ struct Engine::State {
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
   std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers;
+  std::vector<ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>> closeRequestHandlers;
   std::vector<ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>> browserExitedHandlers;
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   bool pageBusy = false;
@@ -271,6 +273,16 @@ class Engine::State::Core final : public CoreStubs {
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
     state_.newWindowHandlers.push_back(ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    state_.record("add_WindowCloseRequested");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.closeRequestHandlers.push_back(
+        ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>::share(handler));
     token->value = ++state_.lastToken;
     return S_OK;
   }
@@ -640,6 +652,11 @@ void Engine::setPageBusy(bool busy) {
   if (busy) return;
   for (auto& held : std::exchange(state_->heldScripts, {}))
     state_->post([held] { held->Invoke(S_OK, L"null"); });
+}
+
+void Engine::raiseWindowCloseRequested() {
+  const auto handlers = state_->closeRequestHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), nullptr);
 }
 
 NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInitiated) {

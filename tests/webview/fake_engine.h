@@ -54,6 +54,8 @@
 //                            setPageBusy(false) frees it.
 //   requestNewWindow(uri, userInitiated)  raises NewWindowRequested as the document shown;
 //                            without Handled the engine opens a popup, logged as "OpenPopup uri".
+//   raiseWindowCloseRequested()  raises WindowCloseRequested, as the page's allowed window.close().
+//                            The fake runs no DevTools methods: the host's Page.close is refused.
 #include <windows.h>
 
 #include <functional>
@@ -99,6 +101,7 @@ class Engine {
   void setBrowserProcessExitDelay(DWORD milliseconds);
   void setPageBusy(bool busy);
   NewWindowOutcome requestNewWindow(const std::wstring& uri, bool userInitiated = true);
+  void raiseWindowCloseRequested();
 
   std::vector<std::string> log() const;
   std::vector<std::string> documentScripts() const;
