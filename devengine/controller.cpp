@@ -106,6 +106,7 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   state_->permissionHandlers.clear();
   state_->failureHandlers.clear();
   state_->newWindowHandlers.clear();
+  state_->closeRequestHandlers.clear();
   if (state_->browser) {
     if (state_->listener) state_->browser->protocol->unlisten(state_->listener);
     if (!othersOpen) state_->browser->end();

@@ -36,8 +36,10 @@ std::vector<std::pair<std::string, Json>> ViewState::pageSteps() const {
       {"Page.enable", Json::object()},
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(bindingName)))},
+      {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(closeBindingName)))},
       {"Page.addScriptToEvaluateOnNewDocument",
-       Json::object().set("source", Json(std::string_view(pageScript(bindingName, deliverName))))},
+       Json::object().set("source",
+                          Json(std::string_view(pageScript(bindingName, deliverName, closeBindingName))))},
       {"Target.setAutoAttach", crossSiteFrameReports()},
   };
 }
@@ -82,11 +84,13 @@ void ViewState::closeDevToolsIfBarred(const Json& targetInfo) {
 }
 
 void ViewState::receiveBindingCall(const Json& params) {
-  if (params["name"].asUtf8() != bindingName) return;
+  const std::string name = params["name"].asUtf8();
+  if (name != bindingName && name != closeBindingName) return;
   const auto context = contexts.find(static_cast<long long>(params["executionContextId"].asNumber()));
   // Messages of frames inside the page and of other worlds do not reach the host here.
   if (context == contexts.end() || !context->second.isDefault || context->second.frameId != mainFrameId)
     return;
+  if (name == closeBindingName) return pageAsksToClose();
   if (!webMessageEnabled || !core) return;
   ComPtr<MessageArgs> args;
   args.attach(new MessageArgs(utf8ToUtf16(mainFrameUrl), params["payload"].asString()));
@@ -143,6 +147,11 @@ void ViewState::awaitBrowserStatus(int checksLeft) {
 // as one window would.
 void ViewState::lost(const std::string& why) {
   if (closed) return;
+  if (hostClosingPage) {
+    log("the page let its window go: " + why);
+    closed = true;
+    return raiseWindowCloseRequested();
+  }
   log("the browser window is gone: " + why);
   closed = true;
   if (parent && IsWindow(parent)) PostMessageW(GetAncestor(parent, GA_ROOT), WM_CLOSE, 0, 0);
@@ -167,6 +176,7 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     return;
   }
   onFrameEvent(method, params, session);
+  raiseDevToolsEvent(method, params);
   if (method == "Runtime.bindingCalled") {
     receiveBindingCall(params);
   } else if (method == "Runtime.executionContextCreated") {

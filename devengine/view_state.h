@@ -57,6 +57,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   long long windowId = 0;
   std::string bindingName = randomName("__engineBinding_");
   std::string deliverName = randomName("__engineDeliver_");
+  // The page script's way to ask for the window's close in place of the browser's window.close().
+  std::string closeBindingName = randomName("__engineClose_");
+  // The history entry of the browser's own start page, which no document of the host's is.
+  long long startEntryId = -1;
   bool closed = false;
   bool visible = true;
   RECT bounds{};
@@ -84,6 +88,13 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::map<std::string, std::string> frameUrls;
   std::map<std::string, std::deque<WindowOpen>> windowOpens;
   std::vector<DocumentScript> documentScripts;
+  Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequestHandlers;
+  // The host's handlers of the page session's DevTools events, by event name.
+  std::map<std::string, Handlers<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>>
+      devToolsEventHandlers;
+  // The host closed the page itself (Page.close): the end of its target is the page letting go,
+  // which WebView2 reports as WindowCloseRequested.
+  bool hostClosingPage = false;
   // The responsiveness probe: the latest probe, whether it was answered, the reports since.
   unsigned long long probeGeneration = 0;
   bool probeAnswered = true;
@@ -131,6 +142,11 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void probeReturned(unsigned long long generation);
   void checkProbe(unsigned long long generation);
   void restartProbe();
+  // The page's window.close() (window_close.cpp).
+  void pageAsksToClose();
+  void decideCloseByHistory();
+  void raiseWindowCloseRequested();
+  void raiseDevToolsEvent(const std::string& method, const Json& params);
   // New windows (new_window.cpp).
   void windowOpening(const Json& params, const std::string& session);
   void newPageAttached(const Json& params);

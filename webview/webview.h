@@ -77,6 +77,15 @@ class Window {
   // Decides where the page's requests for a new window end. Without a handler the engine opens
   // its own popup windows.
   void onNewWindowRequested(NewWindowHandler handler);
+  // A user's close of the window (its caption button, Alt+F4, the taskbar, or the page's own
+  // window.close() where the engine allows it) first asks mayClose, when given: false keeps the
+  // window, for a reason of the program's own (it may ask the user meanwhile and close the window
+  // itself later). Then the page is asked: its beforeunload runs, and when it asks, the engine's
+  // own question decides; a page that gives no sign within kPageCloseAnswerMilliseconds (a stuck
+  // one) does not hold the window. Windows' shutdown and log-off close the window unasked.
+  void onCloseRequested(std::function<bool()> mayClose);
+  // Closes as the user's close does, without asking mayClose: the page is still asked.
+  void close();
   // Runs task from the message loop, once the engine's event that asked for it has returned.
   // Tasks run in the order they were given; none runs once the window is gone.
   void dispatch(std::function<void()> task);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"webview";
 constexpr SIZE kDefaultClientSize = {640, 480};
+constexpr UINT_PTR kCloseTimer = 0x2C5;
 
 // Top-level windows of this layer that exist on this thread; the last one ends the loop.
 thread_local int liveTopLevelWindows = 0;
@@ -120,11 +121,25 @@ Result<void> WindowFrame::setMinSize(int width, int height) {
   return {};
 }
 
+void WindowFrame::close() {
+  stopCloseTimer();
+  if (window_) DestroyWindow(window_);
+}
+
+void WindowFrame::startCloseTimer(unsigned milliseconds) {
+  if (window_) SetTimer(window_, kCloseTimer, milliseconds, nullptr);
+}
+
+void WindowFrame::stopCloseTimer() {
+  if (window_) KillTimer(window_, kCloseTimer);
+}
+
 LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case static_cast<UINT>(PostedWork::RunBoundCall):
     case static_cast<UINT>(PostedWork::HandleProcessFailure):
     case static_cast<UINT>(PostedWork::RunDispatchedTask):
+    case static_cast<UINT>(PostedWork::PageAskedToClose):
       if (events_.posted) events_.posted(static_cast<PostedWork>(message));
       return 0;
     case WM_ERASEBKGND:
@@ -162,7 +177,24 @@ LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (ownsTopLevel_ && isColourThemeChange(message, lParam)) applyThemeToCaption(window);
       break;
     case WM_CLOSE:
-      DestroyWindow(window);
+      if (events_.closeRequested) {
+        events_.closeRequested();
+      } else {
+        DestroyWindow(window);
+      }
+      return 0;
+    case WM_TIMER:
+      if (wParam == kCloseTimer) {
+        KillTimer(window, kCloseTimer);
+        if (events_.closeTimeUp) events_.closeTimeUp();
+        return 0;
+      }
+      break;
+    // Windows is shutting down or the user logs off: nobody is asked, and nothing is waited for.
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
       window_ = nullptr;

@@ -17,6 +17,7 @@ enum class PostedWork : UINT {
   RunBoundCall = WM_APP + 0x2C5,
   HandleProcessFailure = WM_APP + 0x2C6,
   RunDispatchedTask = WM_APP + 0x2C7,
+  PageAskedToClose = WM_APP + 0x2C8,
 };
 
 // What the window procedure hands on to the host. Any of them may be empty.
@@ -26,6 +27,11 @@ struct FrameEvents {
   // The window moved on the screen (the client area's size is unchanged).
   std::function<void()> moved;
   std::function<void()> activated;
+  // The user asked to close the window (its caption button, Alt+F4, the taskbar, WM_CLOSE).
+  // Without a handler the window closes at once.
+  std::function<void()> closeRequested;
+  // The time limit started with startCloseTimer ran out.
+  std::function<void()> closeTimeUp;
 };
 
 class WindowFrame {
@@ -51,6 +57,11 @@ class WindowFrame {
   // A client-area size at 96 DPI, scaled by the window's DPI; the window stays where it is.
   Result<void> setSize(int width, int height);
   Result<void> setMinSize(int width, int height);
+
+  // Destroys the window now; the last one ends the message loop.
+  void close();
+  void startCloseTimer(unsigned milliseconds);
+  void stopCloseTimer();
 
  private:
   LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

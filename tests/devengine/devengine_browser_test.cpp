@@ -306,6 +306,35 @@ TEST_F(DevEngineBrowser, BusyPageIsReportedUnresponsiveWhileItComputes) {
   EXPECT_NE(engineLog().find("unresponsive"), std::string::npos) << engineLog();
 }
 
+// window.close() never closes the browser's window: the host hears of it while the window's
+// history holds the one document, and after the page has moved on it is refused, as WebView2 does.
+TEST_F(DevEngineBrowser, WindowCloseIsTheHostsToDecide) {
+  int requests = 0;
+  auto requested = webview::WindowCloseRequestedHandler::make([&](ICoreWebView2* sender, IUnknown* args) {
+    EXPECT_EQ(sender, core_.get());
+    EXPECT_EQ(args, nullptr);
+    ++requests;
+    return S_OK;
+  });
+  EventRegistrationToken token{};
+  ASSERT_EQ(
+      static_cast<CoreWebView2AllSlots*>(core_.get())->add_WindowCloseRequested(requested.get(), &token),
+      S_OK);
+  show(L"<body data-ready=yes>first");
+  run(L"window.close()");
+  ASSERT_TRUE(pumpUntil([&] { return requests == 1; }, 10000));
+  DevTools devTools(profile());
+  EXPECT_EQ(devTools.pageAddresses().size(), 1u) << "the browser closed its window";
+  EXPECT_EQ(run(L"document.body.textContent"), L"\"first\"");
+
+  show(L"<body data-ready=yes>second");
+  run(L"window.close()");
+  pumpFor(2000);
+  EXPECT_EQ(requests, 1) << "a page with history closed its window";
+  EXPECT_EQ(run(L"document.body.textContent"), L"\"second\"");
+  EXPECT_NE(engineLog().find("window.close() refused"), std::string::npos) << engineLog();
+}
+
 struct NewWindowRequest {
   std::wstring uri;
   BOOL userInitiated = FALSE;
