@@ -11,7 +11,7 @@ enum class NewWindowAction {
 };
 
 // target: the address asked for; requester: the frame that asked, as the engine reports it (""
-// when it cannot say, which makes it a stranger); userInitiated: a user's click or key started the request. The engine
-// opens no popup of its own: none would be under the window's rules.
+// when it cannot say, which makes it a stranger); userInitiated: a user's click or key started the request.
+// The engine opens no popup of its own: none would be under the window's rules.
 NewWindowAction newWindowAction(const TrustedDocuments& trusted, std::string_view target,
                                 std::string_view requester, bool userInitiated);

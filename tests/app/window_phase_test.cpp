@@ -937,8 +937,10 @@ TEST(WindowPhase, NewWindowsGoWhereTheUserExpects) {
   std::vector<std::string> popups;
   RunningWindowPhase phase(4321, [&](HWND) {
     fake::Engine& engine = phase.engine();
-    for (int i = 0; i < 40; ++i) outcomes.push_back(engine.requestNewWindow(L"http://stranger.example/flood", false, ours));
-    outcomes.push_back(engine.requestNewWindow(L"http://127.0.0.1:4321/auth", false, L"https://stranger.example/"));
+    for (int i = 0; i < 40; ++i)
+      outcomes.push_back(engine.requestNewWindow(L"http://stranger.example/flood", false, ours));
+    outcomes.push_back(
+        engine.requestNewWindow(L"http://127.0.0.1:4321/auth", false, L"https://stranger.example/"));
     outcomes.push_back(engine.requestNewWindow(L"about:blank", true, ours));
     outcomes.push_back(engine.requestNewWindow(L"javascript:alert(1)", true, ours));
     outcomes.push_back(engine.requestNewWindow(L"http://stranger.example/page", true, ours));
