@@ -80,6 +80,9 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
         [weak](const std::string& method, const Json& params, const std::string& session) {
           if (const auto state = weak.lock()) state->onEvent(method, params, session);
         });
+    // Before the page's history is read: the browser starts the page's entry anew when it first
+    // holds the browser's pages.
+    holdNewPages(state_->browser);
     state_->protocol().send("Target.setDiscoverTargets", Json::object().set("discover", Json(true)), "",
                             nullptr);
     // The session and the window need only the target: both are asked at once, and the page is
@@ -148,7 +151,6 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
     if (state_->parent) GetClientRect(state_->parent, &state_->bounds);
     state_->applyPlacement();
     state_->browser->views.push_back(state_);
-    holdNewPages(state_->browser);
     std::weak_ptr<Browser> browser = state_->browser;
     state_->protocol().onClosed([browser] {
       if (const auto owner = browser.lock())
