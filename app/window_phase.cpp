@@ -211,14 +211,14 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   window.onProcessFailed([&](const webview::ProcessFailure& failure) {
     respondToProcessFailure(window, policy, question, failure, application);
   });
+  // No window opens in the engine: it would have none of the window's rules.
   window.onNewWindowRequested([&window, trusted](const webview::NewWindowRequest& request) {
-    switch (newWindowAction(*trusted, request.uri, request.requester)) {
-      case NewWindowAction::EngineDefault:
-        return webview::NewWindowChoice::EngineDefault;
+    switch (newWindowAction(*trusted, request.uri, request.requester, request.userInitiated)) {
+      case NewWindowAction::OurOwnPopup:
       case NewWindowAction::OpenInBrowser:
         // The shell may take its time; the engine's event returns first.
         window.dispatch([address = utf8ToWide(request.uri)] { openInDefaultBrowser(address); });
-        return webview::NewWindowChoice::Handled;
+        break;
       case NewWindowAction::Ignore:
         break;
     }

@@ -1,6 +1,15 @@
 #include "devengine/browser.h"
 
+#include "devengine/view_state.h"
+
 namespace devengine {
+
+std::vector<std::shared_ptr<ViewState>> Browser::openViews() const {
+  std::vector<std::shared_ptr<ViewState>> open;
+  for (const auto& weak : views)
+    if (const auto view = weak.lock(); view && !view->closed) open.push_back(view);
+  return open;
+}
 
 Browser::~Browser() {
   end();

@@ -4,11 +4,14 @@
 // and the views made from it; the last owner ends the browser.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/unique_handle.h"
 #include "devengine/protocol.h"
 
 namespace devengine {
+
+struct ViewState;
 
 struct Browser {
   std::shared_ptr<Protocol> protocol;
@@ -16,6 +19,13 @@ struct Browser {
   std::wstring profileFolder;
   std::string version;  // e.g. "156.0.8078.149"
   bool ended = false;
+  // Every view made from this browser, in the order they were made.
+  std::vector<std::weak_ptr<ViewState>> views;
+  // Set once the browser holds every new page at its start until the engine lets it run.
+  bool holdsNewPages = false;
+
+  // The views that are still open.
+  std::vector<std::shared_ptr<ViewState>> openViews() const;
 
   Browser() = default;
   Browser(const Browser&) = delete;

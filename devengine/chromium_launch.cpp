@@ -25,6 +25,8 @@ const char* const kBrowserArguments[] = {
     "--disable-sync",
     "--disable-quic",
     "--disable-default-apps",
+    // WebView2 has no popup blocker: the host judges each request for a new window.
+    "--disable-popup-blocking",
     "--password-store=basic",
     "--disable-features=Translate,MediaRouter",
     "--window-position=0,0",

@@ -91,17 +91,25 @@ HRESULT STDMETHODCALLTYPE Controller::NotifyParentWindowPositionChanged() {
   return S_OK;
 }
 
-// The browser, its window and its handlers end here and now.
+// The view's window and its handlers end here and now; with the browser's last view, the
+// browser ends as well.
 HRESULT STDMETHODCALLTYPE Controller::Close() {
   if (state_->closed && !state_->browser) return S_OK;
+  bool othersOpen = false;
+  if (state_->browser)
+    for (const auto& view : state_->browser->openViews()) othersOpen = othersOpen || view != state_;
+  if (othersOpen)
+    state_->browserCommand("Target.closeTarget",
+                           Json::object().set("targetId", Json(std::string_view(state_->targetId))));
   state_->closed = true;
   state_->messageHandlers.clear();
   state_->permissionHandlers.clear();
   state_->failureHandlers.clear();
   state_->newWindowHandlers.clear();
+  state_->closeRequestHandlers.clear();
   if (state_->browser) {
     if (state_->listener) state_->browser->protocol->unlisten(state_->listener);
-    state_->browser->end();
+    if (!othersOpen) state_->browser->end();
   }
   return S_OK;
 }

@@ -23,7 +23,14 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   ControllerCreation(std::shared_ptr<ViewState> state, ControllerHandler handler)
       : state_(std::move(state)), handler_(std::move(handler)) {}
 
-  void start() { findPage(); }
+  // The browser's first view takes the window the browser opened at its start; every later
+  // view gets a new window of its own.
+  void start() {
+    if (state_->browser->openViews().empty())
+      findPage();
+    else
+      makePage();
+  }
 
  private:
   static constexpr int kPageLookups = 100;  // ten seconds
@@ -56,6 +63,17 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
                             });
   }
 
+  void makePage() {
+    auto self = shared_from_this();
+    state_->protocol().send("Target.createTarget",
+                            Json::object().set("url", "about:blank").set("newWindow", Json(true)), "",
+                            [self](const Json& result, const std::string& error) {
+                              if (!error.empty()) return self->fail("Target.createTarget", error);
+                              self->state_->targetId = result["targetId"].asUtf8();
+                              self->attach();
+                            });
+  }
+
   void attach() {
     auto self = shared_from_this();
     std::weak_ptr<ViewState> weak = state_;
@@ -63,6 +81,9 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
         [weak](const std::string& method, const Json& params, const std::string& session) {
           if (const auto state = weak.lock()) state->onEvent(method, params, session);
         });
+    // Before the page's history is read: the browser starts the page's entry anew when it first
+    // holds the browser's pages.
+    holdNewPages(state_->browser);
     state_->protocol().send("Target.setDiscoverTargets", Json::object().set("discover", Json(true)), "",
                             nullptr);
     // The session and the window need only the target: both are asked at once, and the page is
@@ -95,16 +116,11 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   // The page script goes first, so that it stands before every script the host adds.
   void preparePage() {
     auto self = shared_from_this();
-    const std::string script = pageScript(state_->bindingName, state_->deliverName);
-    const std::vector<std::pair<std::string, Json>> steps = {
-        {"Page.enable", Json::object()},
-        {"Runtime.enable", Json::object()},
-        {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(state_->bindingName)))},
-        {"Page.addScriptToEvaluateOnNewDocument",
-         Json::object().set("source", Json(std::string_view(script)))},
-        {"Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script)))},
-        {"Page.getFrameTree", Json::object()},
-    };
+    const std::string script = pageScript(state_->bindingName, state_->deliverName, state_->closeBindingName);
+    std::vector<std::pair<std::string, Json>> steps = state_->pageSteps();
+    steps.emplace_back("Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script))));
+    steps.emplace_back("Page.getFrameTree", Json::object());
+    steps.emplace_back("Page.getNavigationHistory", Json::object());
     auto remaining = std::make_shared<std::size_t>(steps.size());
     auto failed = std::make_shared<bool>(false);
     for (const auto& [method, params] : steps) {
@@ -120,6 +136,12 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
               const Json& frame = result["frameTree"]["frame"];
               self->state_->mainFrameId = frame["id"].asUtf8();
               self->state_->mainFrameUrl = frame["url"].asUtf8();
+              self->state_->recordFrameTree(result["frameTree"], self->state_->sessionId);
+            }
+            if (method == "Page.getNavigationHistory") {
+              const Json& entry =
+                  result["entries"].at(static_cast<std::size_t>(result["currentIndex"].asNumber()));
+              self->state_->startEntryId = static_cast<long long>(entry["id"].asNumber());
             }
             if (--*remaining == 0) self->finish();
           });
@@ -129,9 +151,11 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   void finish() {
     if (state_->parent) GetClientRect(state_->parent, &state_->bounds);
     state_->applyPlacement();
-    std::weak_ptr<ViewState> weak = state_;
-    state_->protocol().onClosed([weak] {
-      if (const auto state = weak.lock()) state->browserEnded();
+    state_->browser->views.push_back(state_);
+    std::weak_ptr<Browser> browser = state_->browser;
+    state_->protocol().onClosed([browser] {
+      if (const auto owner = browser.lock())
+        for (const auto& view : owner->openViews()) view->browserEnded();
     });
     state_->probe();
     log("start: the view is ready");

@@ -10,15 +10,15 @@
 // each reports an unexpected call. Their parameters are left out: on x64 the caller owns the
 // arguments, so a method that ignores them may declare none.
 // clang-format off
-#define DEVENGINE_CORE_SLOTS_BEFORE_NEW_WINDOW(X) \
-  X(remove_WebMessageReceived) \
-  X(CallDevToolsProtocolMethod) \
+#define DEVENGINE_CORE_SLOTS_BEFORE_DEVTOOLS(X) \
+  X(remove_WebMessageReceived)
+#define DEVENGINE_CORE_SLOTS_BEFORE_EVENT_RECEIVER(X) \
   X(get_BrowserProcessId) \
   X(get_CanGoBack) \
   X(get_CanGoForward) \
   X(GoBack) \
-  X(GoForward) \
-  X(GetDevToolsProtocolEventReceiver) \
+  X(GoForward)
+#define DEVENGINE_CORE_SLOTS_BEFORE_NEW_WINDOW(X) \
   X(Stop)
 #define DEVENGINE_CORE_SLOTS_AFTER_NEW_WINDOW(X) \
   X(add_DocumentTitleChanged) \
@@ -33,18 +33,25 @@
   X(add_WebResourceRequested) \
   X(remove_WebResourceRequested) \
   X(AddWebResourceRequestedFilter) \
-  X(RemoveWebResourceRequestedFilter) \
-  X(add_WindowCloseRequested) \
-  X(remove_WindowCloseRequested)
+  X(RemoveWebResourceRequestedFilter)
 // clang-format on
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
+  DEVENGINE_CORE_SLOTS_BEFORE_DEVTOOLS(DEVENGINE_DECLARE_SLOT)
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                                               IUnknown* handler) = 0;
+  DEVENGINE_CORE_SLOTS_BEFORE_EVENT_RECEIVER(DEVENGINE_DECLARE_SLOT)
+  virtual HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
+                                                                     IUnknown** receiver) = 0;
   DEVENGINE_CORE_SLOTS_BEFORE_NEW_WINDOW(DEVENGINE_DECLARE_SLOT)
   virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
       ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
   DEVENGINE_CORE_SLOTS_AFTER_NEW_WINDOW(DEVENGINE_DECLARE_SLOT)
+  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 #undef DEVENGINE_DECLARE_SLOT
 };
 

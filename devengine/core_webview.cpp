@@ -1,5 +1,6 @@
 #include "devengine/core_webview.h"
 
+#include "devengine/devtools_receiver.h"
 #include "devengine/engine_log.h"
 #include "devengine/settings.h"
 
@@ -101,20 +102,34 @@ HRESULT STDMETHODCALLTYPE CoreWebView::AddScriptToExecuteOnDocumentCreated(
   if (!javaScript) return E_INVALIDARG;
   if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   auto completed = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-  state_->command("Page.addScriptToEvaluateOnNewDocument", Json::object().set("source", Json(javaScript)),
-                  [completed](const Json& result, const std::string& error) {
-                    if (!error.empty()) log("Page.addScriptToEvaluateOnNewDocument failed: " + error);
-                    if (!completed) return;
-                    if (!error.empty())
-                      completed->Invoke(E_FAIL, nullptr);
-                    else
-                      completed->Invoke(S_OK, result["identifier"].asString().c_str());
-                  });
+  std::weak_ptr<ViewState> weak = state_;
+  state_->command(
+      "Page.addScriptToEvaluateOnNewDocument", Json::object().set("source", Json(javaScript)),
+      [completed, weak, source = std::wstring(javaScript)](const Json& result, const std::string& error) {
+        if (!error.empty()) log("Page.addScriptToEvaluateOnNewDocument failed: " + error);
+        // Kept for a new window's page that the view may take later.
+        if (const auto state = weak.lock(); state && error.empty())
+          state->documentScripts.push_back(
+              {result["identifier"].asString(), result["identifier"].asUtf8(), source});
+        if (!completed) return;
+        if (!error.empty())
+          completed->Invoke(E_FAIL, nullptr);
+        else
+          completed->Invoke(S_OK, result["identifier"].asString().c_str());
+      });
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
   if (!id) return E_INVALIDARG;
+  std::vector<DocumentScript>& scripts = state_->documentScripts;
+  for (auto script = scripts.begin(); script != scripts.end(); ++script) {
+    if (script->hostId != id) continue;
+    state_->command("Page.removeScriptToEvaluateOnNewDocument",
+                    Json::object().set("identifier", Json(std::string_view(script->browserId))));
+    scripts.erase(script);
+    return S_OK;
+  }
   state_->command("Page.removeScriptToEvaluateOnNewDocument", Json::object().set("identifier", Json(id)));
   return S_OK;
 }
@@ -182,6 +197,51 @@ HRESULT STDMETHODCALLTYPE CoreWebView::add_NewWindowRequested(
 
 HRESULT STDMETHODCALLTYPE CoreWebView::remove_NewWindowRequested(EventRegistrationToken token) {
   state_->newWindowHandlers.remove(token);
+  return S_OK;
+}
+
+// On the page's own session, as WebView2 runs them. Page.close runs the page's beforeunload and,
+// once the page lets go, ends in WindowCloseRequested as the page's own close would.
+HRESULT STDMETHODCALLTYPE CoreWebView::CallDevToolsProtocolMethod(LPCWSTR methodName,
+                                                                  LPCWSTR parametersAsJson,
+                                                                  IUnknown* handler) {
+  if (!methodName || !parametersAsJson) return E_INVALIDARG;
+  if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  const std::optional<Json> params = parseJson(utf16ToUtf8(parametersAsJson));
+  if (!params || !params->isObject()) return E_INVALIDARG;
+  const std::string method = utf16ToUtf8(methodName);
+  if (method == "Page.close") state_->hostClosingPage = true;
+  ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler> completed;
+  if (handler)
+    handler->QueryInterface(IID_ICoreWebView2CallDevToolsProtocolMethodCompletedHandler,
+                            reinterpret_cast<void**>(completed.put()));
+  state_->command(method, *params, [completed](const Json& result, const std::string& error) {
+    if (!error.empty()) log("a DevTools call of the host's failed: " + error);
+    if (!completed) return;
+    if (!error.empty())
+      completed->Invoke(E_FAIL, nullptr);
+    else
+      completed->Invoke(S_OK, utf8ToUtf16(result.dump()).c_str());
+  });
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CoreWebView::GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
+                                                                        IUnknown** receiver) {
+  if (!eventName || !receiver) return E_POINTER;
+  *receiver = new DevToolsEventReceiver(state_, utf16ToUtf8(eventName));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CoreWebView::add_WindowCloseRequested(
+    ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  *token = state_->closeRequestHandlers.add(handler);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CoreWebView::remove_WindowCloseRequested(EventRegistrationToken token) {
+  state_->closeRequestHandlers.remove(token);
   return S_OK;
 }
 

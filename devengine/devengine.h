@@ -58,6 +58,11 @@
 //   page's first request. Not handled, the browser's own window stays, a window of the browser
 //   that the host does not control. Popups that the browser blocks (no user gesture) raise
 //   nothing. NewWindow, deferrals and WindowFeatures are not implemented.
+// - window.close() of the top-level document never closes the browser's window: the engine's
+//   page script hands it to the engine, which raises WindowCloseRequested where WebView2 does (a
+//   window that a script opened, or one whose history holds a single document since the host's
+//   first navigation) and otherwise refuses, with the browser's warning on the page's console.
+//   A script that calls the browser's own close() taken from another window is not caught.
 // - DefaultBackgroundColor (ICoreWebView2Controller2) is the colour the page shows where a
 //   document paints nothing; it is set again for every new document.
 // - No navigation, focus or zoom events; zoom stays 1. Every method that is not implemented

@@ -1,5 +1,7 @@
 #pragma once
 // The event arguments that the engine hands to the host's handlers, and the lists of handlers.
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "webview/com_ptr.h"
 
 namespace devengine {
+
+struct ViewState;
 
 // Handlers of one event, in the order they were added, each with its registration token.
 template <class T>
@@ -145,18 +149,69 @@ class ProcessFailedArgs final : public webview::ComObject<ICoreWebView2ProcessFa
   int exitCode_;
 };
 
-// A page's request for a new window. The engine makes no window for the host, so a new window
-// set by the host, deferrals and the window's features are not implemented.
-class NewWindowArgs final : public webview::ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+// The frame that asked for a new window, as it was when it asked.
+class FrameInfo final : public webview::ComObject<ICoreWebView2FrameInfo> {
  public:
-  NewWindowArgs(std::wstring uri, bool userInitiated) : uri_(std::move(uri)), userInitiated_(userInitiated) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
-    return notImplemented("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
+  FrameInfo(std::wstring name, std::wstring source) : name_(std::move(name)), source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return copyOut(name_, name); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copyOut(source_, source); }
+
+ private:
+  std::wstring name_;
+  std::wstring source_;
+};
+
+// What the request asked for, read by the host's handlers.
+struct NewWindowFacts {
+  std::wstring uri;
+  std::wstring name;  // the window name the page gave; "" for a new unnamed window
+  bool userInitiated = false;
+  webview::ComPtr<ICoreWebView2FrameInfo> sourceFrame;  // null when the engine cannot say
+};
+
+// A page's request for a new window. The new page waits, not yet loading, until every handler
+// has returned and every deferral taken has completed; then settle runs once with the host's
+// decision. put_NewWindow takes a view of the same browser that has shown nothing yet: the
+// request's page goes into it.
+class NewWindowArgs final : public webview::ComObject<ICoreWebView2NewWindowRequestedEventArgs3> {
+ public:
+  // The view behind a core the host hands over, if it may take the new page (ERROR_INVALID_STATE
+  // when it has navigated already, E_INVALIDARG for a core not of this browser).
+  using ViewLookup = std::function<HRESULT(ICoreWebView2* core, std::shared_ptr<ViewState>& view)>;
+  using Settle = std::function<void(NewWindowArgs& args)>;
+
+  NewWindowArgs(NewWindowFacts facts, ViewLookup lookup, Settle settle)
+      : facts_(std::move(facts)), lookup_(std::move(lookup)), settle_(std::move(settle)) {}
+
+  // The older versions of the interface are bases of the newest: all are this object.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object && (IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs) ||
+                   IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs2))) {
+      *object = static_cast<ICoreWebView2NewWindowRequestedEventArgs3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(facts_.uri, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    if (settled_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!window) {
+      newWindow_.reset();
+      newWindowCore_.reset();
+      return S_OK;
+    }
+    std::shared_ptr<ViewState> view;
+    const HRESULT found = lookup_(window, view);
+    if (FAILED(found)) return found;
+    newWindow_ = std::move(view);
+    newWindowCore_ = webview::ComPtr<ICoreWebView2>::share(window);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
     if (!window) return E_POINTER;
-    *window = nullptr;
+    *window = newWindowCore_.get();
+    if (*window) (*window)->AddRef();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
@@ -170,21 +225,79 @@ class NewWindowArgs final : public webview::ComObject<ICoreWebView2NewWindowRequ
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override {
     if (!userInitiated) return E_POINTER;
-    *userInitiated = userInitiated_ ? TRUE : FALSE;
+    *userInitiated = facts_.userInitiated ? TRUE : FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
-    return notImplemented("ICoreWebView2NewWindowRequestedEventArgs::GetDeferral");
-  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
     return notImplemented("ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures");
   }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return copyOut(facts_.name, name); }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** frame) override {
+    if (!frame) return E_POINTER;
+    *frame = facts_.sourceFrame.get();
+    if (*frame) (*frame)->AddRef();
+    return S_OK;
+  }
+
+  // The handlers have all returned: the decision is made now, or once the deferrals complete.
+  void handlersReturned() {
+    handlersReturned_ = true;
+    settleWhenDecided();
+  }
+  void deferralCompleted() {
+    --deferrals_;
+    settleWhenDecided();
+  }
   bool handled() const { return handled_; }
+  const std::shared_ptr<ViewState>& newWindow() const { return newWindow_; }
+  const NewWindowFacts& facts() const { return facts_; }
 
  private:
-  std::wstring uri_;
-  bool userInitiated_;
+  void settleWhenDecided() {
+    if (settled_ || !handlersReturned_ || deferrals_ > 0) return;
+    settled_ = true;
+    if (settle_) settle_(*this);
+  }
+
+  NewWindowFacts facts_;
+  ViewLookup lookup_;
+  Settle settle_;
+  std::shared_ptr<ViewState> newWindow_;
+  webview::ComPtr<ICoreWebView2> newWindowCore_;
   bool handled_ = false;
+  bool handlersReturned_ = false;
+  bool settled_ = false;
+  int deferrals_ = 0;
+  friend class NewWindowDeferral;
 };
+
+// Completing it more than once changes nothing; a deferral released without completing leaves
+// the new page waiting, as WebView2's does.
+class NewWindowDeferral final : public webview::ComObject<ICoreWebView2Deferral> {
+ public:
+  explicit NewWindowDeferral(webview::ComPtr<NewWindowArgs> args) : args_(std::move(args)) {
+    ++args_->deferrals_;
+  }
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!args_) return S_OK;
+    const webview::ComPtr<NewWindowArgs> args = std::move(args_);
+    args->deferralCompleted();
+    return S_OK;
+  }
+
+ private:
+  webview::ComPtr<NewWindowArgs> args_;
+};
+
+inline HRESULT STDMETHODCALLTYPE NewWindowArgs::GetDeferral(ICoreWebView2Deferral** deferral) {
+  if (!deferral) return E_POINTER;
+  if (settled_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  webview::ComPtr<NewWindowDeferral> made;
+  made.attach(new NewWindowDeferral(webview::ComPtr<NewWindowArgs>::share(this)));
+  *deferral = made.get();
+  made->AddRef();
+  return S_OK;
+}
 
 }  // namespace devengine

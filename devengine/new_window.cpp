@@ -1,6 +1,10 @@
-// A page's requests for new windows. The browser announces the request in the page's session
-// (Page.windowOpen: the address, whether a user's gesture started it) and then creates the new
-// page target with the page as its opener; the host decides once the target exists.
+// A page's requests for new windows. Every new page of the browser waits at its start until the
+// engine lets it run. The browser announces a request in the session of the frame that asked
+// (Page.windowOpen: the address, the window's name, whether a user's gesture started it), then
+// creates the new page naming that frame as its opener; the two are paired by that frame. The
+// new page waits, having loaded nothing, until the host has decided: then it closes, goes into a
+// view the host made, or is left to the browser. (A page that shares its opener's process holds
+// the opener's script as well while it waits: a host that defers its decision should be quick.)
 #include "devengine/engine_log.h"
 #include "devengine/view_state.h"
 
@@ -8,30 +12,249 @@ namespace devengine {
 
 using webview::ComPtr;
 
-void ViewState::windowOpening(const Json& params) {
-  windowOpen = WindowOpen{params["url"].asUtf8(), params["userGesture"].asBool()};
+namespace {
+
+// An announcement is followed by its page at once; one older than this lost its page.
+constexpr ULONGLONG kWindowOpenLifetimeMs = 5000;
+
+// Lets a page waiting at its start run, and leaves it to the browser. The session stays: the
+// browser hands this same session to a view that attaches to the page later.
+void releasePage(Protocol& protocol, const std::string& session) {
+  protocol.send("Runtime.runIfWaitingForDebugger", Json::object(), session, nullptr);
 }
 
-// A request the browser refused (a popup without a user's gesture) creates no target: only the
-// latest announcement belongs to a new target.
-void ViewState::newPageTarget(const Json& targetInfo) {
-  if (targetInfo["type"].asUtf8() != "page" || targetInfo["openerId"].asUtf8() != targetId) return;
-  const WindowOpen request = windowOpen.value_or(WindowOpen{targetInfo["url"].asUtf8(), false});
-  windowOpen.reset();
-  if (newWindowHandlers.empty() || !core) return;
-  ComPtr<NewWindowArgs> args;
-  args.attach(new NewWindowArgs(utf8ToUtf16(request.url), request.userGesture));
-  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
-  for (const auto& handler : newWindowHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
-  if (!args->handled()) {
-    log("a new window for " + request.url + " is left to the browser");
+void settleNewWindow(const std::shared_ptr<Browser>& browser, const std::string& newTargetId,
+                     const std::string& newSessionId, const NewWindowArgs& args) {
+  const std::string url = utf16ToUtf8(args.facts().uri);
+  if (!browser->protocol || !browser->protocol->open()) return;
+  if (const std::shared_ptr<ViewState> view = args.newWindow(); view && !view->closed) {
+    log("a new window for " + url + " goes into a view of the host");
+    view->takePage(newTargetId, newSessionId);
     return;
   }
-  log("a new window for " + request.url + " was handled by the host: closed");
-  browserCommand("Target.closeTarget", Json::object().set("targetId", targetInfo["targetId"]),
-                 [](const Json&, const std::string& error) {
-                   if (!error.empty()) log("closing a new window failed: " + error);
+  if (args.handled()) {
+    log("a new window for " + url + " was handled by the host: closed");
+    // Closed while it waits at its start, the page would leave its opener waiting for good; it
+    // runs first, its requests refused.
+    Protocol& protocol = *browser->protocol;
+    protocol.send("Fetch.enable",
+                  Json::object().set("patterns", Json::array().push(Json::object().set("urlPattern", "*"))),
+                  newSessionId, nullptr);
+    protocol.send("Runtime.runIfWaitingForDebugger", Json::object(), newSessionId, nullptr);
+    protocol.send("Target.closeTarget", Json::object().set("targetId", Json(std::string_view(newTargetId))),
+                  "", [](const Json&, const std::string& error) {
+                    if (!error.empty()) log("closing a new window failed: " + error);
+                  });
+    return;
+  }
+  log("a new window for " + url + " is left to the browser");
+  releasePage(*browser->protocol, newSessionId);
+}
+
+bool decidesNewWindowsOf(const ViewState& view, const std::string& openerId) {
+  return !view.closed && view.core && !openerId.empty() && view.targetId == openerId &&
+         !view.newWindowHandlers.empty();
+}
+
+}  // namespace
+
+// Pages that no view decides on (a view's own new page, the browser's own pages, a popup of a
+// page left to the browser) run at once.
+void holdNewPages(const std::shared_ptr<Browser>& browser) {
+  if (browser->holdsNewPages || !browser->protocol) return;
+  browser->holdsNewPages = true;
+  std::weak_ptr<Browser> weak = browser;
+  browser->protocol->listen(
+      [weak](const std::string& method, const Json& params, const std::string& session) {
+        const auto browser = weak.lock();
+        if (!session.empty() || method != "Target.attachedToTarget") return;
+        if (!browser || params["targetInfo"]["type"].asUtf8() != "page") return;
+        const std::string opener = params["targetInfo"]["openerId"].asUtf8();
+        for (const auto& view : browser->openViews())
+          if (decidesNewWindowsOf(*view, opener)) return;
+        releasePage(*browser->protocol, params["sessionId"].asUtf8());
+      });
+  browser->protocol->send("Target.setAutoAttach",
+                          Json::object()
+                              .set("autoAttach", Json(true))
+                              .set("waitForDebuggerOnStart", Json(true))
+                              .set("flatten", Json(true))
+                              .set("filter", Json::array().push(Json::object().set("type", "page"))),
+                          "", [](const Json&, const std::string& error) {
+                            if (!error.empty()) log("holding new pages failed: " + error);
+                          });
+}
+
+void ViewState::windowOpening(const Json& params, const std::string& session) {
+  std::deque<WindowOpen>& announced = windowOpens[session];
+  const ULONGLONG now = GetTickCount64();
+  while (!announced.empty() && now - announced.front().at > kWindowOpenLifetimeMs) announced.pop_front();
+  announced.push_back(
+      WindowOpen{params["url"].asUtf8(), params["windowName"].asUtf8(), params["userGesture"].asBool(), now});
+}
+
+// The oldest live announcement of the session that reports the frame. A frame this view does
+// not know announced nothing that may be paired.
+std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId) {
+  std::string session;
+  if (!frameId.empty() && frameId == mainFrameId) {
+    session = sessionId;
+  } else if (const auto frame = frameSessions.find(frameId); frame != frameSessions.end()) {
+    session = frame->second;
+  } else {
+    return std::nullopt;
+  }
+  const auto announced = windowOpens.find(session);
+  if (announced == windowOpens.end()) return std::nullopt;
+  const ULONGLONG now = GetTickCount64();
+  std::deque<WindowOpen>& queue = announced->second;
+  while (!queue.empty() && now - queue.front().at > kWindowOpenLifetimeMs) queue.pop_front();
+  if (queue.empty()) return std::nullopt;
+  WindowOpen open = std::move(queue.front());
+  queue.pop_front();
+  return open;
+}
+
+void ViewState::newPageAttached(const Json& params) {
+  const Json& info = params["targetInfo"];
+  if (info["type"].asUtf8() != "page" || !decidesNewWindowsOf(*this, info["openerId"].asUtf8())) return;
+  const std::string newTargetId = info["targetId"].asUtf8();
+  const std::string newSessionId = params["sessionId"].asUtf8();
+  const std::string frameId = info["openerFrameId"].asUtf8();
+  const std::optional<WindowOpen> announced = takeWindowOpen(frameId);
+
+  NewWindowFacts facts;
+  facts.uri = utf8ToUtf16(announced ? announced->url : info["url"].asUtf8());
+  if (announced && announced->windowName != "_blank") facts.name = utf8ToUtf16(announced->windowName);
+  facts.userInitiated = announced && announced->userGesture;
+  if (const auto frame = frameUrls.find(frameId); frame != frameUrls.end())
+    facts.sourceFrame.attach(new FrameInfo(L"", utf8ToUtf16(frame->second)));
+  if (!announced) log("a new window came without an announcement from its frame");
+
+  std::weak_ptr<Browser> weakBrowser = browser;
+  std::weak_ptr<ViewState> weakOpener = weak_from_this();
+  const auto lookup = [weakBrowser, weakOpener](ICoreWebView2* window, std::shared_ptr<ViewState>& view) {
+    const auto owner = weakBrowser.lock();
+    if (!owner) return E_INVALIDARG;
+    for (const auto& candidate : owner->openViews()) {
+      if (candidate->core != window) continue;
+      if (candidate == weakOpener.lock()) return E_INVALIDARG;
+      if (candidate->navigations != 0) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      view = candidate;
+      return S_OK;
+    }
+    return E_INVALIDARG;
+  };
+  const auto settle = [weakBrowser, newTargetId, newSessionId](NewWindowArgs& args) {
+    if (const auto owner = weakBrowser.lock())
+      devengine::settleNewWindow(owner, newTargetId, newSessionId, args);
+  };
+  ComPtr<NewWindowArgs> args;
+  args.attach(new NewWindowArgs(std::move(facts), lookup, settle));
+  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
+  for (const auto& handler : newWindowHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+  args->handlersReturned();
+}
+
+void ViewState::recordFrameTree(const Json& frameTree, const std::string& session) {
+  const Json& frame = frameTree["frame"];
+  frameSessions[frame["id"].asUtf8()] = session;
+  frameUrls[frame["id"].asUtf8()] = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+  const Json& children = frameTree["childFrames"];
+  for (std::size_t i = 0; i < children.size(); ++i) recordFrameTree(children.at(i), session);
+}
+
+// A cross-site frame reports in a session of its own, and so do the cross-site frames inside it.
+void ViewState::onFrameEvent(const std::string& method, const Json& params, const std::string& session) {
+  if (method == "Page.windowOpen") {
+    windowOpening(params, session);
+  } else if (method == "Page.frameAttached") {
+    frameSessions[params["frameId"].asUtf8()] = session;
+  } else if (method == "Page.frameNavigated") {
+    const Json& frame = params["frame"];
+    frameSessions[frame["id"].asUtf8()] = session;
+    frameUrls[frame["id"].asUtf8()] = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+  } else if (method == "Page.navigatedWithinDocument") {
+    if (frameUrls.count(params["frameId"].asUtf8()))
+      frameUrls[params["frameId"].asUtf8()] = params["url"].asUtf8();
+  } else if (method == "Page.frameDetached") {
+    // A frame swapped into a process of its own is reported by its new session from now on.
+    const std::string frameId = params["frameId"].asUtf8();
+    const auto frame = frameSessions.find(frameId);
+    if (params["reason"].asUtf8() != "swap" && frame != frameSessions.end() && frame->second == session) {
+      frameSessions.erase(frame);
+      frameUrls.erase(frameId);
+    }
+  } else if (method == "Target.attachedToTarget") {
+    if (params["targetInfo"]["type"].asUtf8() != "iframe") return;
+    const std::string child = params["sessionId"].asUtf8();
+    frameTargetSessions.insert(child);
+    frameSessions[params["targetInfo"]["targetId"].asUtf8()] = child;
+    protocol().send("Page.enable", Json::object(), child, nullptr);
+    // The frame may have shown its document before its session reports: the tree says which.
+    std::weak_ptr<ViewState> weak = weak_from_this();
+    protocol().send("Page.getFrameTree", Json::object(), child,
+                    [weak, child](const Json& result, const std::string& error) {
+                      const auto state = weak.lock();
+                      if (state && error.empty() && state->frameTargetSessions.count(child))
+                        state->recordFrameTree(result["frameTree"], child);
+                    });
+    protocol().send("Target.setAutoAttach", crossSiteFrameReports(), child, nullptr);
+    protocol().send("Runtime.runIfWaitingForDebugger", Json::object(), child, nullptr);
+  } else if (method == "Target.detachedFromTarget") {
+    frameTargetSessions.erase(params["sessionId"].asUtf8());
+    windowOpens.erase(params["sessionId"].asUtf8());
+  }
+}
+
+void ViewState::takePage(const std::string& newTargetId, const std::string& newSessionId) {
+  const std::string oldTargetId = targetId;
+  const std::string oldSessionId = sessionId;
+  // The old page's end is no loss of the view: it has its new page by then.
+  targetId = newTargetId;
+  sessionId = newSessionId;
+  mainFrameId = newTargetId;
+  mainFrameUrl = "about:blank";
+  contexts.clear();
+  frameSessions.clear();
+  frameTargetSessions.clear();
+  frameUrls.clear();
+  windowOpens.clear();
+  permissionsAskedFor.clear();
+  windowId = 0;
+  lastBounds = Json();
+  minimized = false;
+  browserCommand("Target.detachFromTarget",
+                 Json::object().set("sessionId", Json(std::string_view(oldSessionId))));
+  browserCommand("Target.closeTarget", Json::object().set("targetId", Json(std::string_view(oldTargetId))));
+
+  std::weak_ptr<ViewState> weak = weak_from_this();
+  browserCommand("Browser.getWindowForTarget",
+                 Json::object().set("targetId", Json(std::string_view(newTargetId))),
+                 [weak, newTargetId](const Json& result, const std::string& error) {
+                   const auto state = weak.lock();
+                   if (!state || state->targetId != newTargetId) return;
+                   if (!error.empty()) return log("the new window's browser window is unknown: " + error);
+                   state->windowId = static_cast<long long>(result["windowId"].asNumber());
+                   state->applyPlacement();
                  });
+  for (const auto& [method, params] : pageSteps())
+    command(method, params, [method = method](const Json&, const std::string& error) {
+      if (!error.empty()) log("readying the new window failed at " + method + ": " + error);
+    });
+  for (const DocumentScript& script : documentScripts) {
+    command("Page.addScriptToEvaluateOnNewDocument",
+            Json::object().set("source", Json(script.source.c_str())),
+            [weak, hostId = script.hostId](const Json& result, const std::string& error) {
+              const auto state = weak.lock();
+              if (!state || !error.empty()) return;
+              for (DocumentScript& added : state->documentScripts)
+                if (added.hostId == hostId) added.browserId = result["identifier"].asUtf8();
+            });
+  }
+  applyScriptEnabled();
+  applyDefaultBackground();
+  command("Runtime.runIfWaitingForDebugger", Json::object());
 }
 
 }  // namespace devengine

@@ -8,8 +8,25 @@ namespace {
 // host reads it through get_WebMessageAsJson; the host's messages come as values, through one
 // function that the engine calls with each, and are dispatched as a MessageEvent named
 // "message", to the listeners added with addEventListener.
-constexpr const char* kScript = R"script((function (bindingName, deliverName) {
+constexpr const char* kScript = R"script((function (bindingName, deliverName, closeBindingName) {
   'use strict';
+  // The browser would close its own window; WebView2 leaves that to the host, which hears of
+  // it as WindowCloseRequested. A frame's close() does nothing, as in a browser.
+  let askToClose = null;
+  function takeCloseBinding() {
+    if (!askToClose && typeof window[closeBindingName] === 'function') {
+      askToClose = window[closeBindingName];
+      try { delete window[closeBindingName]; } catch (e) {}
+    }
+    return askToClose;
+  }
+  setTimeout(takeCloseBinding, 0);
+  if (window === window.top) {
+    window.close = function close() {
+      const binding = takeCloseBinding();
+      if (binding) binding('');
+    };
+  }
   if (!window.chrome) {
     Object.defineProperty(window, 'chrome', { value: {}, writable: true, configurable: true });
   }
@@ -52,8 +69,9 @@ constexpr const char* kScript = R"script((function (bindingName, deliverName) {
 
 }  // namespace
 
-std::string pageScript(const std::string& bindingName, const std::string& deliverName) {
-  return std::string(kScript) + "('" + bindingName + "', '" + deliverName + "');";
+std::string pageScript(const std::string& bindingName, const std::string& deliverName,
+                       const std::string& closeBindingName) {
+  return std::string(kScript) + "('" + bindingName + "', '" + deliverName + "', '" + closeBindingName + "');";
 }
 
 }  // namespace devengine

@@ -7,6 +7,7 @@
 #include "devengine/chromium_launch.h"
 #include "devengine/engine_log.h"
 #include "devengine/failure_reason.h"
+#include "devengine/page_script.h"
 
 namespace devengine {
 
@@ -20,6 +21,27 @@ std::string randomName(const char* prefix) {
                 static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
                 guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return text;
+}
+
+Json crossSiteFrameReports() {
+  return Json::object()
+      .set("autoAttach", Json(true))
+      .set("waitForDebuggerOnStart", Json(false))
+      .set("flatten", Json(true))
+      .set("filter", Json::array().push(Json::object().set("type", "iframe")));
+}
+
+std::vector<std::pair<std::string, Json>> ViewState::pageSteps() const {
+  return {
+      {"Page.enable", Json::object()},
+      {"Runtime.enable", Json::object()},
+      {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(bindingName)))},
+      {"Runtime.addBinding", Json::object().set("name", Json(std::string_view(closeBindingName)))},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       Json::object().set("source",
+                          Json(std::string_view(pageScript(bindingName, deliverName, closeBindingName))))},
+      {"Target.setAutoAttach", crossSiteFrameReports()},
+  };
 }
 
 void ViewState::command(const std::string& method, Json params, Protocol::Reply reply) {
@@ -62,11 +84,13 @@ void ViewState::closeDevToolsIfBarred(const Json& targetInfo) {
 }
 
 void ViewState::receiveBindingCall(const Json& params) {
-  if (params["name"].asUtf8() != bindingName) return;
+  const std::string name = params["name"].asUtf8();
+  if (name != bindingName && name != closeBindingName) return;
   const auto context = contexts.find(static_cast<long long>(params["executionContextId"].asNumber()));
   // Messages of frames inside the page and of other worlds do not reach the host here.
   if (context == contexts.end() || !context->second.isDefault || context->second.frameId != mainFrameId)
     return;
+  if (name == closeBindingName) return pageAsksToClose();
   if (!webMessageEnabled || !core) return;
   const std::wstring& payload = params["payload"].asString();
   if (payload.empty() || (payload[0] != L's' && payload[0] != L'j')) return;
@@ -125,6 +149,11 @@ void ViewState::awaitBrowserStatus(int checksLeft) {
 // as one window would.
 void ViewState::lost(const std::string& why) {
   if (closed) return;
+  if (hostClosingPage) {
+    log("the page let its window go: " + why);
+    closed = true;
+    return raiseWindowCloseRequested();
+  }
   log("the browser window is gone: " + why);
   closed = true;
   if (parent && IsWindow(parent)) PostMessageW(GetAncestor(parent, GA_ROOT), WM_CLOSE, 0, 0);
@@ -134,7 +163,8 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
   if (session.empty()) {
     if (method == "Target.targetCreated") {
       closeDevToolsIfBarred(params["targetInfo"]);
-      newPageTarget(params["targetInfo"]);
+    } else if (method == "Target.attachedToTarget") {
+      newPageAttached(params);
     } else if (method == "Target.targetDestroyed" && params["targetId"].asUtf8() == targetId)
       lost("target destroyed");
     else if (method == "Target.detachedFromTarget" && params["sessionId"].asUtf8() == sessionId)
@@ -143,7 +173,12 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
       rendererEnded(params["status"].asUtf8(), static_cast<int>(params["errorCode"].asNumber()));
     return;
   }
-  if (session != sessionId) return;
+  if (session != sessionId) {
+    if (frameTargetSessions.count(session)) onFrameEvent(method, params, session);
+    return;
+  }
+  onFrameEvent(method, params, session);
+  raiseDevToolsEvent(method, params);
   if (method == "Runtime.bindingCalled") {
     receiveBindingCall(params);
   } else if (method == "Runtime.executionContextCreated") {
@@ -163,8 +198,6 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     applyDefaultBackground();
     askPermissionHandlers();
     restartProbe();
-  } else if (method == "Page.windowOpen") {
-    windowOpening(params);
   } else if (method == "Page.navigatedWithinDocument") {
     if (params["frameId"].asUtf8() == mainFrameId) mainFrameUrl = params["url"].asUtf8();
   }

@@ -87,6 +87,12 @@ using ProcessFailedEventHandler =
 
 using NewWindowEventHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                       ICoreWebView2NewWindowRequestedEventArgs*>;
+using WindowCloseRequestedHandler =
+    Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+using DevToolsMethodCompletedHandler =
+    Handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR>;
+using DevToolsEventHandler = Handler<ICoreWebView2DevToolsProtocolEventReceivedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2DevToolsProtocolEventReceivedEventArgs*>;
 using BrowserProcessExitedHandler =
     Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
             ICoreWebView2BrowserProcessExitedEventArgs*>;

@@ -7,9 +7,28 @@
 
 namespace webview {
 
+namespace {
+
+// The frame that asked, not the document shown: a frame inside our page may be anyone's. A
+// runtime older than NewWindowRequestedEventArgs3 cannot say.
+std::string askingFrame(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> args3;
+  if (FAILED(args->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
+                                  reinterpret_cast<void**>(args3.put()))) ||
+      !args3)
+    return {};
+  ComPtr<ICoreWebView2FrameInfo> frame;
+  if (FAILED(args3->get_OriginalSourceFrameInfo(frame.put())) || !frame) return {};
+  CoTaskString source;
+  if (FAILED(frame->get_Source(source.put())) || !source.get()) return {};
+  return wideToUtf8(source.get());
+}
+
+}  // namespace
+
 ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindowListener(const NewWindowHandler& handler) {
   return NewWindowEventHandler::make(
-      [&handler](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+      [&handler](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         if (!handler || !args) return S_OK;
         NewWindowChoice choice = NewWindowChoice::Handled;
         try {
@@ -17,9 +36,7 @@ ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindowListener(const NewW
           if (SUCCEEDED(args->get_Uri(uri.put())) && uri.get()) {
             NewWindowRequest request;
             request.uri = wideToUtf8(uri.get());
-            CoTaskString requester;
-            if (sender && SUCCEEDED(sender->get_Source(requester.put())) && requester.get())
-              request.requester = wideToUtf8(requester.get());
+            request.requester = askingFrame(args);
             BOOL userInitiated = FALSE;
             if (SUCCEEDED(args->get_IsUserInitiated(&userInitiated)))
               request.userInitiated = userInitiated != FALSE;

@@ -10,9 +10,11 @@
 namespace webview {
 
 struct NewWindowRequest {
-  std::string uri;        // UTF-8, as the engine reports it
-  std::string requester;  // the address of the document shown, as the engine reports it
-  bool userInitiated = false;
+  std::string uri;  // UTF-8, as the engine reports it
+  // The address of the frame that asked (the page or a frame inside it), as the engine reports
+  // it; "" when the engine cannot say, and then nobody may be assumed to have asked.
+  std::string requester;
+  bool userInitiated = false;  // a user's click or key started it
 };
 
 enum class NewWindowChoice {

@@ -12,6 +12,7 @@
 #include "webview/engine_host.h"
 #include "webview/message_loop.h"
 #include "webview/page_event.h"
+#include "webview/page_close.h"
 #include "webview/window_frame.h"
 
 namespace webview {
@@ -74,6 +75,11 @@ class Window::Host {
   void setTrustedDocuments(DocumentFilter filter) { trustedDocuments_ = std::move(filter); }
   void onProcessFailed(ProcessFailedHandler handler) { failures_.setHandler(std::move(handler)); }
   void onNewWindowRequested(NewWindowHandler handler) { newWindowHandler_ = std::move(handler); }
+  void onCloseRequested(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
+  // The program's own close, once its reason to hold the window is gone: the page is still asked.
+  void closeAskingPage() {
+    if (!closing_.inProgress()) apply(closing_.requested());
+  }
 
   void dispatch(std::function<void()> task) {
     if (!task || !frame_->window()) return;
@@ -83,8 +89,6 @@ class Window::Host {
     }
     frame_->post(PostedWork::RunDispatchedTask);
   }
-
-  void onCloseRequested(std::function<bool()> allowClose) { allowClose_ = std::move(allowClose); }
 
   Result<void> raisePageEvent(const std::string& name, const std::string& detailJson) {
     const std::optional<std::wstring> message = pageEventMessage(name, detailJson);
@@ -143,8 +147,13 @@ class Window::Host {
         case PostedWork::RunDispatchedTask:
           runDispatchedTask();
           return;
+        case PostedWork::PageAskedToClose:
+          pageAskedToClose();
+          return;
       }
     };
+    events.closeRequested = [this] { userClose(); };
+    events.closeTimeUp = [this] { apply(closing_.timeUp()); };
     events.resized = [this](bool minimized) {
       if (ICoreWebView2Controller* controller = engineController()) {
         fitEngineToClientArea();
@@ -161,7 +170,6 @@ class Window::Host {
       if (ICoreWebView2Controller* controller = engineController())
         controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     };
-    events.closing = [this] { return !allowClose_ || allowClose_(); };
     return events;
   }
 
@@ -200,9 +208,99 @@ class Window::Host {
     (void)static_cast<ICoreWebView2WithNewWindows*>(core)->add_NewWindowRequested(
         newWindowListener(newWindowHandler_).get(), &token);
 
+    // An engine without the event never raises it; the user's close asks the page all the same.
+    watchingDialogs_ = false;
+    (void)static_cast<ICoreWebView2WithWindowClose*>(core)->add_WindowCloseRequested(
+        WindowCloseRequestedHandler::make([this](ICoreWebView2*, IUnknown*) {
+          // The window goes from the message loop, not inside the engine's event.
+          if (frame_->window()) frame_->post(PostedWork::PageAskedToClose);
+          return S_OK;
+        }).get(),
+        &token);
+
     controller->put_Bounds(frame_->clientArea());
     controller->put_IsVisible(TRUE);
     controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // The user's close: the program's own reason first, then the page.
+  void userClose() {
+    if (closing_.inProgress()) return;  // the page is being asked; its answer or the time limit decides
+    if (mayClose_ && !mayClose_()) return;
+    apply(closing_.requested());
+  }
+
+  // The page's window.close(), as far as the engine allows it: a close of the user's while none is
+  // under way, and the page's letting go while one is.
+  void pageAskedToClose() {
+    if (closing_.inProgress()) return apply(closing_.pageLetGo());
+    userClose();
+  }
+
+  void apply(CloseAction action) {
+    switch (action) {
+      case CloseAction::None:
+        return;
+      case CloseAction::AskPage:
+        if (!askPageToClose()) return apply(closing_.pageLetGo());
+        frame_->startCloseTimer(kPageCloseAnswerMilliseconds);
+        return;
+      case CloseAction::StartTimer:
+        frame_->startCloseTimer(kPageCloseAnswerMilliseconds);
+        return;
+      case CloseAction::StopTimer:
+        frame_->stopCloseTimer();
+        return;
+      case CloseAction::CloseWindow:
+        frame_->close();
+        return;
+    }
+  }
+
+  // The engine closes the page as a browser closes a tab: beforeunload runs, the engine's own
+  // question appears when the page asks for it, and WindowCloseRequested follows once the page
+  // has let go. The engine's reports of its dialogs tell that a question is on screen, which
+  // nothing else does while the engine shows its own dialogs. False when the page cannot be asked.
+  bool askPageToClose() {
+    ICoreWebView2* core = engine_ ? engine_->core() : nullptr;
+    if (!core) return false;
+    auto* devTools = static_cast<ICoreWebView2WithNewWindows*>(core);
+    if (!watchingDialogs_) {
+      watchingDialogs_ = true;
+      (void)devTools->CallDevToolsProtocolMethod(L"Page.enable", L"{}", nullptr);
+      watchDialogs(devTools, L"Page.javascriptDialogOpening", [this](const std::wstring& json) {
+        if (isLeavingQuestion(json)) apply(closing_.questionShown());
+      });
+      watchDialogs(devTools, L"Page.javascriptDialogClosed", [this](const std::wstring& json) {
+        if (const std::optional<bool> leave = dialogChoice(json)) apply(closing_.questionAnswered(*leave));
+      });
+    }
+    const ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler> closed =
+        DevToolsMethodCompletedHandler::make([this](HRESULT result, LPCWSTR) {
+          // An engine that cannot run the page's close has nothing to ask: the window goes.
+          if (FAILED(result) && frame_->window()) frame_->post(PostedWork::PageAskedToClose);
+          return S_OK;
+        });
+    return SUCCEEDED(devTools->CallDevToolsProtocolMethod(L"Page.close", L"{}", closed.get()));
+  }
+
+  static void watchDialogs(ICoreWebView2WithNewWindows* devTools, const wchar_t* event,
+                           std::function<void(const std::wstring&)> react) {
+    ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
+    if (FAILED(devTools->GetDevToolsProtocolEventReceiver(event,
+                                                          reinterpret_cast<IUnknown**>(receiver.put()))) ||
+        !receiver)
+      return;
+    EventRegistrationToken token{};
+    (void)receiver->add_DevToolsProtocolEventReceived(
+        DevToolsEventHandler::make([react = std::move(react)](
+                                       ICoreWebView2*,
+                                       ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
+          CoTaskString json;
+          if (args && SUCCEEDED(args->get_ParameterObjectAsJson(json.put())) && json.get()) react(json.get());
+          return S_OK;
+        }).get(),
+        &token);
   }
 
   // One task per posted message, so that a task that opens a modal loop lets the next one wait.
@@ -246,7 +344,10 @@ class Window::Host {
   NewWindowHandler newWindowHandler_;
   std::mutex dispatchedLock_;
   std::deque<std::function<void()>> dispatched_;
-  std::function<bool()> allowClose_;
+  std::function<bool()> mayClose_;
+  PageClose closing_;
+  // Whether this engine reports its dialogs to us already.
+  bool watchingDialogs_ = false;
   std::unique_ptr<WindowFrame> frame_;
   std::unique_ptr<EngineHost> engine_;
 };
@@ -309,14 +410,6 @@ Result<void> Window::raisePageEvent(const std::string& name, const std::string& 
   return host_->raisePageEvent(name, detailJson);
 }
 
-void Window::onCloseRequested(std::function<bool()> allowClose) {
-  host_->onCloseRequested(std::move(allowClose));
-}
-
-void Window::close() {
-  if (const HWND window = host_->frame().window()) PostMessageW(window, WM_CLOSE, 0, 0);
-}
-
 void Window::setTrustedDocuments(DocumentFilter filter) {
   host_->setTrustedDocuments(std::move(filter));
 }
@@ -347,6 +440,14 @@ Result<void> Window::restartEngine() {
 
 void Window::onNewWindowRequested(NewWindowHandler handler) {
   host_->onNewWindowRequested(std::move(handler));
+}
+
+void Window::onCloseRequested(std::function<bool()> mayClose) {
+  host_->onCloseRequested(std::move(mayClose));
+}
+
+void Window::close() {
+  host_->closeAskingPage();
 }
 
 void Window::dispatch(std::function<void()> task) {

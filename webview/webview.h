@@ -84,16 +84,19 @@ class Window {
   // given, or null for none. Frames never get it. An error for a name outside a-z, 0-9, "-"
   // and "_", and without an engine.
   Result<void> raisePageEvent(const std::string& name, const std::string& detailJson = {});
-  // Asked each time the user or the system asks the window to close, before it closes: false
-  // keeps the window open (the handler has, say, asked the user, or closes it later itself with
-  // close()).
-  void onCloseRequested(std::function<bool()> allowClose);
-  // Asks the window to close, as the user does; the close handler is asked first.
-  void close();
 
   // Decides where the page's requests for a new window end. Without a handler the engine opens
   // its own popup windows.
   void onNewWindowRequested(NewWindowHandler handler);
+  // A user's close of the window (its caption button, Alt+F4, the taskbar, or the page's own
+  // window.close() where the engine allows it) first asks mayClose, when given: false keeps the
+  // window, for a reason of the program's own (it may ask the user meanwhile and close the window
+  // itself later). Then the page is asked: its beforeunload runs, and when it asks, the engine's
+  // own question decides; a page that gives no sign within kPageCloseAnswerMilliseconds (a stuck
+  // one) does not hold the window. Windows' shutdown and log-off close the window unasked.
+  void onCloseRequested(std::function<bool()> mayClose);
+  // Closes as the user's close does, without asking mayClose: the page is still asked.
+  void close();
   // Runs task from the message loop, once the engine's event that asked for it has returned.
   // Tasks run in the order they were given; none runs once the window is gone. Any thread may
   // dispatch while the window object lives.

@@ -60,6 +60,22 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0
                       0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9,
                       0xc2, 0x1d, 0x1e, 0xaf, 0xb9)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs2, 0xbbc7baed, 0x74c6, 0x4c92, 0xb6, 0x3a, 0x7f,
+                      0x5a, 0xea, 0xe0, 0x3d, 0xe3)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs3, 0x842bed3c, 0x6ad6, 0x4dd9, 0xb9, 0x38, 0x28,
+                      0xc9, 0x66, 0x67, 0xad, 0x66)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2FrameInfo, 0xda86b8a1, 0xbdf3, 0x4f11, 0x99, 0x55, 0x52, 0x8c, 0xef, 0xa5,
+                      0x97, 0x27)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2WindowCloseRequestedEventHandler, 0x5c19e9e0, 0x092f, 0x486b, 0xaf, 0xfa,
+                      0xca, 0x82, 0x31, 0x91, 0x30, 0x39)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, 0x5c4889f0, 0x5ef6, 0x4c5a,
+                      0x95, 0x2c, 0xd8, 0xf1, 0xb9, 0x2d, 0x05, 0x74)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2DevToolsProtocolEventReceiver, 0xb32ca51a, 0x8371, 0x45e9, 0x93, 0x17,
+                      0xaf, 0x02, 0x1d, 0x08, 0x03, 0x67)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2DevToolsProtocolEventReceivedEventHandler, 0xe2fda4be, 0x5456, 0x406c,
+                      0xa2, 0x61, 0x3d, 0x45, 0x21, 0x38, 0x36, 0x2c)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2DevToolsProtocolEventReceivedEventArgs, 0x653c2959, 0xbb3a, 0x4377, 0x86,
+                      0x32, 0xb5, 0x8a, 0xda, 0x4e, 0x66, 0xc4)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
                       0xa9, 0x6e, 0xab)
 
@@ -299,6 +315,20 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;
 };
 
+// Only from newer runtimes: the window's name, and the frame that asked for the window.
+struct ICoreWebView2NewWindowRequestedEventArgs2 : ICoreWebView2NewWindowRequestedEventArgs {
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+};
+
+struct ICoreWebView2FrameInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs3 : ICoreWebView2NewWindowRequestedEventArgs2 {
+  virtual HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** frameInfo) = 0;
+};
+
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
@@ -377,6 +407,57 @@ struct ICoreWebView2WithNewWindows : ICoreWebView2 {
 
 template <>
 inline constexpr const IID* kInterfaceId<ICoreWebView2WithNewWindows> = &IID_ICoreWebView2;
+
+// The page asked to close its window (window.close() where the engine allows it). There are no
+// event arguments: args is null.
+struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+// The rest of ICoreWebView2's table, to WindowCloseRequested (slots 46 to 60). The slots between
+// keep their places without the parameters that the host never gives.
+struct ICoreWebView2WithWindowClose : ICoreWebView2WithNewWindows {
+  virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle() = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript() = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript() = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested() = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested() = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter() = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter() = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
+};
+
+template <>
+inline constexpr const IID* kInterfaceId<ICoreWebView2WithWindowClose> = &IID_ICoreWebView2;
+
+// CallDevToolsProtocolMethod's answer: the method's result object as JSON text.
+struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR returnObjectAsJson) = 0;
+};
+
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ParameterObjectAsJson(LPWSTR* parameterObjectAsJson) = 0;
+};
+
+struct ICoreWebView2DevToolsProtocolEventReceivedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) = 0;
+};
+
+// What GetDevToolsProtocolEventReceiver gives for one event name.
+struct ICoreWebView2DevToolsProtocolEventReceiver : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE add_DevToolsProtocolEventReceived(
+      ICoreWebView2DevToolsProtocolEventReceivedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DevToolsProtocolEventReceived(EventRegistrationToken token) = 0;
+};
 
 struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
   // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND: 0 normal, 1 failed.

@@ -933,28 +933,30 @@ TEST(WindowPhase, TheUsersAnswerAboutABusyPageIsFollowed) {
   }
 }
 
-// A foreign page goes to the default browser, our own popup stays the engine's, anything else
-// opens nowhere; the window never gets a second one of ours.
+// A user's request for a web address goes to the default browser; a request no user made, or for
+// anything else, opens nothing; the engine opens no window of its own, whoever asks.
 TEST(WindowPhase, NewWindowsGoWhereTheUserExpects) {
   const HandlerRecorder recorder(L"http\\shell\\open\\command");
-  fake::NewWindowOutcome foreign, ours, blank, script;
+  const std::wstring ours = L"http://127.0.0.1:4321/index.html?source=windows_app";
+  std::vector<fake::NewWindowOutcome> outcomes;
   std::vector<std::string> popups;
   RunningWindowPhase phase(4321, [&](HWND) {
     fake::Engine& engine = phase.engine();
-    foreign = engine.requestNewWindow(L"http://stranger.example/page");
-    ours = engine.requestNewWindow(L"http://127.0.0.1:4321/auth");
-    blank = engine.requestNewWindow(L"about:blank");
-    script = engine.requestNewWindow(L"javascript:alert(1)", false);
+    for (int i = 0; i < 40; ++i)
+      outcomes.push_back(engine.requestNewWindow(L"http://stranger.example/flood", false, ours));
+    outcomes.push_back(
+        engine.requestNewWindow(L"http://127.0.0.1:4321/auth", false, L"https://stranger.example/"));
+    outcomes.push_back(engine.requestNewWindow(L"about:blank", true, ours));
+    outcomes.push_back(engine.requestNewWindow(L"javascript:alert(1)", true, ours));
+    outcomes.push_back(engine.requestNewWindow(L"http://stranger.example/page", true, ours));
     engine.waitFor([] { return false; }, 300);  // the dispatched opening runs
     for (const std::string& entry : engine.log())
       if (entry.starts_with("OpenPopup ")) popups.push_back(entry);
   });
-  EXPECT_TRUE(foreign.handled);
-  EXPECT_FALSE(ours.handled);
-  EXPECT_TRUE(blank.handled);
-  EXPECT_TRUE(script.handled);
-  EXPECT_EQ(popups, std::vector<std::string>{"OpenPopup http://127.0.0.1:4321/auth"});
-  EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://stranger.example/page\"\n");
+  for (const fake::NewWindowOutcome& outcome : outcomes) EXPECT_TRUE(outcome.handled);
+  EXPECT_TRUE(popups.empty());
+  EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://stranger.example/page\"\n")
+      << "one launch, for the one request a user made";
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // test needs what only a user can do (a click), it acts through a second DevTools connection of
 // its own, as a user's input would reach the page.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devengine/core_slots.h"
@@ -97,14 +101,22 @@ class DevTools {
     EXPECT_TRUE(socket_) << error;
   }
 
-  devengine::Json command(const std::string& method, devengine::Json params,
-                          const std::string& session = "") {
+  // Sends the command without waiting for its answer: a user's input or script that opens a
+  // window is answered only once the engine, which runs on this thread, let the window start.
+  long long post(const std::string& method, devengine::Json params, const std::string& session = "") {
     const long long id = nextId_++;
     devengine::Json message = devengine::Json::object();
     message.set("id", devengine::Json(id)).set("method", devengine::Json(std::string_view(method)));
     message.set("params", std::move(params));
     if (!session.empty()) message.set("sessionId", devengine::Json(std::string_view(session)));
-    if (!socket_ || !socket_->sendText(message.dump())) return devengine::Json();
+    if (!socket_ || !socket_->sendText(message.dump())) return 0;
+    return id;
+  }
+
+  devengine::Json command(const std::string& method, devengine::Json params,
+                          const std::string& session = "") {
+    const long long id = post(method, std::move(params), session);
+    if (id == 0) return devengine::Json();
     for (;;) {
       const std::optional<std::string> text = socket_->receive();
       if (!text) return devengine::Json();
@@ -121,22 +133,23 @@ class DevTools {
     return pages;
   }
 
-  // Runs the expression in the page whose address starts with prefix, as a user's action would.
-  void actAsUser(const std::string& pagePrefix, const std::string& expression) {
+  // Runs the expression in the page (or the cross-site frame, by its kind "iframe") whose
+  // address starts with prefix, as a user's action would.
+  void actAsUser(const std::string& pagePrefix, const std::string& expression, const char* kind = "page") {
     const devengine::Json targets = command("Target.getTargets", devengine::Json::object())["targetInfos"];
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const devengine::Json& target = targets.at(i);
-      if (target["type"].asUtf8() != "page" || target["url"].asUtf8().rfind(pagePrefix, 0) != 0) continue;
+      if (target["type"].asUtf8() != kind || target["url"].asUtf8().rfind(pagePrefix, 0) != 0) continue;
       const std::string session =
           command("Target.attachToTarget", devengine::Json::object()
                                                .set("targetId", target["targetId"])
                                                .set("flatten", devengine::Json(true)))["sessionId"]
               .asUtf8();
-      command("Runtime.evaluate",
-              devengine::Json::object()
-                  .set("expression", devengine::Json(std::string_view(expression)))
-                  .set("userGesture", devengine::Json(true)),
-              session);
+      post("Runtime.evaluate",
+           devengine::Json::object()
+               .set("expression", devengine::Json(std::string_view(expression)))
+               .set("userGesture", devengine::Json(true)),
+           session);
       return;
     }
     ADD_FAILURE() << "no page at " << pagePrefix;
@@ -177,6 +190,7 @@ class DevEngineBrowser : public ::testing::Test {
     ASSERT_EQ(create(FALSE, 0, userData_.wstring().c_str(), nullptr, environmentMade.get()), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return result != E_PENDING; }, 40000));
     ASSERT_EQ(result, S_OK);
+    environment_ = environment;
 
     result = E_PENDING;
     auto controllerMade =
@@ -192,6 +206,8 @@ class DevEngineBrowser : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure()) std::cout << "engine log:\n" << engineLog() << std::endl;
+    environment_.reset();
     if (controller_) controller_->Close();
     if (window_) DestroyWindow(window_);
     // The browser ends a moment after the controller closed; its files go after it.
@@ -223,7 +239,24 @@ class DevEngineBrowser : public ::testing::Test {
         pumpUntil([&] { return run(L"document.body && document.body.dataset.ready") == L"\"yes\""; }, 20000));
   }
 
+  // A further view of the same browser, in a window of its own.
+  ComPtr<ICoreWebView2Controller> makeView(HWND window) {
+    ComPtr<ICoreWebView2Controller> made;
+    HRESULT result = E_PENDING;
+    auto completed =
+        webview::ControllerCompletedHandler::make([&](HRESULT error, ICoreWebView2Controller* view) {
+          result = error;
+          if (view) made = ComPtr<ICoreWebView2Controller>::share(view);
+          return S_OK;
+        });
+    EXPECT_EQ(environment_->CreateCoreWebView2Controller(window, completed.get()), S_OK);
+    EXPECT_TRUE(pumpUntil([&] { return result != E_PENDING; }, 30000));
+    EXPECT_EQ(result, S_OK);
+    return made;
+  }
+
   std::filesystem::path userData_;
+  ComPtr<ICoreWebView2Environment> environment_;
   HMODULE library_ = nullptr;
   HWND window_ = nullptr;
   ComPtr<ICoreWebView2Controller> controller_;
@@ -273,6 +306,35 @@ TEST_F(DevEngineBrowser, BusyPageIsReportedUnresponsiveWhileItComputes) {
   EXPECT_NE(engineLog().find("unresponsive"), std::string::npos) << engineLog();
 }
 
+// window.close() never closes the browser's window: the host hears of it while the window's
+// history holds the one document, and after the page has moved on it is refused, as WebView2 does.
+TEST_F(DevEngineBrowser, WindowCloseIsTheHostsToDecide) {
+  int requests = 0;
+  auto requested = webview::WindowCloseRequestedHandler::make([&](ICoreWebView2* sender, IUnknown* args) {
+    EXPECT_EQ(sender, core_.get());
+    EXPECT_EQ(args, nullptr);
+    ++requests;
+    return S_OK;
+  });
+  EventRegistrationToken token{};
+  ASSERT_EQ(
+      static_cast<CoreWebView2AllSlots*>(core_.get())->add_WindowCloseRequested(requested.get(), &token),
+      S_OK);
+  show(L"<body data-ready=yes>first");
+  run(L"window.close()");
+  ASSERT_TRUE(pumpUntil([&] { return requests == 1; }, 10000));
+  DevTools devTools(profile());
+  EXPECT_EQ(devTools.pageAddresses().size(), 1u) << "the browser closed its window";
+  EXPECT_EQ(run(L"document.body.textContent"), L"\"first\"");
+
+  show(L"<body data-ready=yes>second");
+  run(L"window.close()");
+  pumpFor(2000);
+  EXPECT_EQ(requests, 1) << "a page with history closed its window";
+  EXPECT_EQ(run(L"document.body.textContent"), L"\"second\"");
+  EXPECT_NE(engineLog().find("window.close() refused"), std::string::npos) << engineLog();
+}
+
 struct NewWindowRequest {
   std::wstring uri;
   BOOL userInitiated = FALSE;
@@ -315,5 +377,279 @@ INSTANTIATE_TEST_SUITE_P(HandledOrNot, DevEngineNewWindow, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Handled" : "LeftToTheBrowser";
                          });
+
+// Serves fixed pages by path on a loopback port, each request on a connection of its own, until
+// it is destroyed; "PORT" in a page stands for the port. The same port under "127.0.0.1" and "localhost"
+// gives two sites, so a frame of the one inside a page of the other runs in a process of its own, as a
+// stranger's would.
+class PageServer {
+ public:
+  explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    int size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    // The browser opens connections ahead of its requests, and may send nothing on one: each
+    // connection has a thread of its own and a time limit.
+    thread_ = std::thread([this] {
+      for (;;) {
+        const SOCKET client = ::accept(listener_, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        const DWORD timeLimitMs = 2000;
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeLimitMs),
+                     sizeof timeLimitMs);
+        connections_.emplace_back([this, client] {
+          answer(client);
+          ::closesocket(client);
+        });
+      }
+    });
+  }
+  ~PageServer() {
+    ::closesocket(listener_);
+    thread_.join();
+    for (std::thread& connection : connections_) connection.join();
+    WSACleanup();
+  }
+  std::string origin(const char* host) const {
+    return std::string("http://") + host + ":" + std::to_string(port_);
+  }
+
+ private:
+  void answer(SOCKET client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const int got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      request.append(buffer, got);
+    }
+    const std::size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+    const auto page = pages_.find(path);
+    std::string body = page != pages_.end() ? page->second : "<body>" + path;
+    for (std::size_t at = body.find("PORT"); at != std::string::npos; at = body.find("PORT", at))
+      body.replace(at, 4, std::to_string(port_));
+    const std::string response =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    ::send(client, response.data(), static_cast<int>(response.size()), 0);
+  }
+
+  std::map<std::string, std::string> pages_;
+  SOCKET listener_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::vector<std::thread> connections_;  // only the accepting thread adds to it
+};
+
+struct JudgedRequest {
+  std::string uri;
+  std::string frame;  // the asking frame's address; "?" when the engine could not say
+  bool userInitiated = false;
+};
+
+std::string frameSource(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> args3;
+  if (FAILED(args->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
+                                  reinterpret_cast<void**>(args3.put()))))
+    return "?";
+  ComPtr<ICoreWebView2FrameInfo> frame;
+  webview::CoTaskString source;
+  if (FAILED(args3->get_OriginalSourceFrameInfo(frame.put())) || !frame ||
+      FAILED(frame->get_Source(source.put())) || !source.get())
+    return "?";
+  return devengine::utf16ToUtf8(source.get());
+}
+
+// With the popup blocker off, as in WebView2, every request reaches the host, from the page and
+// from a cross-site frame alike, each with its own address, the frame that asked and whether a
+// click started it; requests of two frames at once are not mixed up; handled, none leaves a page.
+TEST_F(DevEngineBrowser, EveryRequestIsReportedWithTheFrameThatAsked) {
+  // The pages name each other by host only: the port is known once the server listens.
+  PageServer pages({
+      {"/main",
+       "<body style=margin:0 data-ready=yes>"
+       "<iframe src='http://localhost:PORT/frame' style='position:fixed;left:0;top:0;width:300px;"
+       "height:200px;border:0'></iframe>"
+       "<a id=ours target=_blank href=/ours style='position:fixed;left:0;top:300px'>ours</a>"},
+      {"/frame",
+       "<body style=margin:0><a target=_blank href='http://127.0.0.1:PORT/from-frame' style='display:block;"
+       "width:300px;height:200px'>frame</a><script>addEventListener('message', () => { for (let i = 0; "
+       "i < 5; i++) setTimeout(() => window.open('/flood-frame-' + i), 0); });</script>"},
+  });
+  const std::string main = pages.origin("127.0.0.1");
+  const std::string frame = pages.origin("localhost");
+  std::vector<JudgedRequest> requests;
+  auto requested =
+      NewWindowHandler::make([&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        JudgedRequest request;
+        webview::CoTaskString uri;
+        args->get_Uri(uri.put());
+        request.uri = uri.get() ? devengine::utf16ToUtf8(uri.get()) : "";
+        request.frame = frameSource(args);
+        BOOL userInitiated = FALSE;
+        args->get_IsUserInitiated(&userInitiated);
+        request.userInitiated = userInitiated != FALSE;
+        args->put_Handled(TRUE);
+        requests.push_back(request);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(static_cast<CoreWebView2AllSlots*>(core_.get())->add_NewWindowRequested(requested.get(), &token),
+            S_OK);
+  ASSERT_EQ(core_->Navigate(devengine::utf8ToUtf16(main + "/main").c_str()), S_OK);
+  ASSERT_TRUE(
+      pumpUntil([&] { return run(L"document.body && document.body.dataset.ready") == L"\"yes\""; }, 20000));
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return run(L"(() => { try { return frames[0].location.href; } catch (e) { return 'cross'; } })()") ==
+               L"\"cross\"";
+      },
+      20000));
+  pumpFor(1000);
+
+  // Timers of both documents at once, then a click in each.
+  run(L"for (let i = 0; i < 5; i++) setTimeout(() => window.open('/flood-main-' + i), 0); "
+      L"frames[0].postMessage('go', '*');");
+  // The browser makes each new window while its opener waits: a few a second.
+  ASSERT_TRUE(pumpUntil([&] { return requests.size() >= 10; }, 45000)) << requests.size();
+  DevTools devTools(profile());
+  devTools.actAsUser(frame + "/frame", "document.querySelector('a').click()", "iframe");
+  devTools.actAsUser(main + "/main", "document.getElementById('ours').click()");
+  ASSERT_TRUE(pumpUntil([&] { return requests.size() >= 12; }, 20000)) << requests.size();
+  pumpFor(1500);
+
+  struct Expected {
+    std::string frame;
+    bool userInitiated;
+  };
+  std::map<std::string, Expected> expected = {
+      {main + "/ours", {main + "/main", true}},
+      {main + "/from-frame", {frame + "/frame", true}},
+  };
+  for (int i = 0; i < 5; ++i) {
+    expected[main + "/flood-main-" + std::to_string(i)] = {main + "/main", false};
+    expected[frame + "/flood-frame-" + std::to_string(i)] = {frame + "/frame", false};
+  }
+  EXPECT_EQ(requests.size(), expected.size());
+  for (const JudgedRequest& request : requests) {
+    const auto wanted = expected.find(request.uri);
+    ASSERT_NE(wanted, expected.end()) << request.uri;
+    EXPECT_EQ(request.frame, wanted->second.frame) << request.uri;
+    EXPECT_EQ(request.userInitiated, wanted->second.userInitiated) << request.uri;
+    expected.erase(wanted);
+  }
+  EXPECT_EQ(devTools.pageAddresses().size(), 1u);
+}
+
+// A request's page goes into a view the host made while the request waited on a deferral: it
+// loads there, with the opener's link, the host's scripts and the host's messages; the view's
+// own empty page goes. A view that showed a document, or the opener itself, cannot take it.
+TEST_F(DevEngineBrowser, NewWindowGoesIntoTheHostsViewAfterTheDeferral) {
+  PageServer pages(std::map<std::string, std::string>{
+      {"/main",
+       "<body data-ready=yes><a id=open href=# onclick=\"window.open('/popup', 'signin' + (window.opened = "
+       "(window.opened || 0) + 1)); return false\">"
+       "open</a>"}});
+  const std::string main = pages.origin("127.0.0.1");
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> waiting;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  auto requested =
+      NewWindowHandler::make([&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        args->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
+                             reinterpret_cast<void**>(waiting.put()));
+        EXPECT_EQ(args->GetDeferral(deferral.put()), S_OK);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(static_cast<CoreWebView2AllSlots*>(core_.get())->add_NewWindowRequested(requested.get(), &token),
+            S_OK);
+  ASSERT_EQ(core_->Navigate(devengine::utf8ToUtf16(main + "/main").c_str()), S_OK);
+  ASSERT_TRUE(
+      pumpUntil([&] { return run(L"document.body && document.body.dataset.ready") == L"\"yes\""; }, 20000));
+  DevTools devTools(profile());
+  devTools.actAsUser(main + "/main", "document.getElementById('open').click()");
+  ASSERT_TRUE(pumpUntil([&] { return deferral.get() != nullptr; }, 10000));
+  webview::CoTaskString name;
+  ASSERT_EQ(waiting->get_Name(name.put()), S_OK);
+  EXPECT_STREQ(name.get(), L"signin1");
+  pumpFor(1000);
+  EXPECT_EQ(devTools.pageAddresses().size(), 2u) << "the new page waits, and loads nothing";
+
+  const HWND popupWindow = CreateWindowExW(0, L"STATIC", L"popup", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                                           500, 400, nullptr, nullptr, nullptr, nullptr);
+  ComPtr<ICoreWebView2Controller> popup = makeView(popupWindow);
+  ASSERT_TRUE(popup);
+  ComPtr<ICoreWebView2> popupCore;
+  ASSERT_EQ(popup->get_CoreWebView2(popupCore.put()), S_OK);
+  bool scriptAdded = false;
+  auto added = webview::ScriptAddedHandler::make([&](HRESULT, LPCWSTR) {
+    scriptAdded = true;
+    return S_OK;
+  });
+  ASSERT_EQ(popupCore->AddScriptToExecuteOnDocumentCreated(L"window.fromHost = 'yes'", added.get()), S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return scriptAdded; }, 10000));
+  std::vector<std::wstring> messages;
+  auto received =
+      webview::WebMessageHandler::make([&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        webview::CoTaskString text;
+        if (SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text.get())
+          messages.push_back(text.get());
+        return S_OK;
+      });
+  ASSERT_EQ(popupCore->add_WebMessageReceived(received.get(), &token), S_OK);
+
+  EXPECT_EQ(waiting->put_NewWindow(core_.get()), E_INVALIDARG) << "the opener itself";
+  ASSERT_EQ(waiting->put_NewWindow(popupCore.get()), S_OK);
+  ASSERT_EQ(deferral->Complete(), S_OK);
+
+  const auto runIn = [&](ICoreWebView2* core, const wchar_t* script) {
+    std::wstring json;
+    bool done = false;
+    auto completed = webview::ScriptExecutedHandler::make([&](HRESULT error, LPCWSTR result) {
+      if (SUCCEEDED(error) && result) json = result;
+      done = true;
+      return S_OK;
+    });
+    core->ExecuteScript(script, completed.get());
+    pumpUntil([&] { return done; }, 10000);
+    return json;
+  };
+  const std::wstring popupAddress = L"\"" + devengine::utf8ToUtf16(main) + L"/popup\"";
+  ASSERT_TRUE(pumpUntil([&] { return runIn(popupCore.get(), L"location.href") == popupAddress; }, 15000));
+  EXPECT_EQ(runIn(popupCore.get(), L"window.fromHost"), L"\"yes\"");
+  EXPECT_EQ(runIn(popupCore.get(), L"window.opener === null"), L"false");
+  runIn(popupCore.get(), L"chrome.webview.postMessage('from the new window')");
+  ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }, 5000));
+  EXPECT_EQ(messages[0], L"from the new window");
+  EXPECT_EQ(devTools.pageAddresses().size(), 2u) << "the view's own empty page is gone";
+  EXPECT_EQ(run(L"document.body.dataset.ready"), L"\"yes\"") << "the opener's view goes on";
+
+  // A view that showed a document cannot take a new page.
+  ComPtr<ICoreWebView2Controller> used = makeView(popupWindow);
+  ComPtr<ICoreWebView2> usedCore;
+  ASSERT_EQ(used->get_CoreWebView2(usedCore.put()), S_OK);
+  ASSERT_EQ(usedCore->Navigate(L"about:blank"), S_OK);
+  waiting.reset();
+  deferral.reset();
+  devTools.actAsUser(main + "/main", "document.getElementById('open').click()");
+  ASSERT_TRUE(pumpUntil([&] { return deferral.get() != nullptr; }, 10000));
+  EXPECT_EQ(waiting->put_NewWindow(usedCore.get()), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  waiting->put_Handled(TRUE);
+  deferral->Complete();
+  pumpFor(1500);
+  EXPECT_EQ(devTools.pageAddresses().size(), 3u) << "main, the new window, the used view";
+  used->Close();
+  popup->Close();
+  DestroyWindow(popupWindow);
+}
 
 }  // namespace

@@ -146,6 +146,11 @@ int wmain(int argc, wchar_t** argv) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     return 0;
   }
+  // The caption's close button and the taskbar's close ask through the system menu's command.
+  if (std::wcscmp(argv[1], L"sysclose") == 0) {
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
   wchar_t className[256] = {};
   GetClassNameW(window, className, 256);
   RECT rect{};

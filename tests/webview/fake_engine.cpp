@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "common/text.h"
@@ -77,6 +78,7 @@ struct Engine::State {
     messageHandlers.clear();
     processFailedHandlers.clear();
     newWindowHandlers.clear();
+    closeRequestHandlers.clear();
     heldScripts.clear();
     tasks.clear();
   }
@@ -106,6 +108,7 @@ struct Engine::State {
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
   std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers;
+  std::vector<ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>> closeRequestHandlers;
   std::vector<ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>> browserExitedHandlers;
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   bool pageBusy = false;
@@ -271,6 +274,16 @@ class Engine::State::Core final : public CoreStubs {
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
     state_.newWindowHandlers.push_back(ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    state_.record("add_WindowCloseRequested");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.closeRequestHandlers.push_back(
+        ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>::share(handler));
     token->value = ++state_.lastToken;
     return S_OK;
   }
@@ -513,9 +526,56 @@ class ProcessFailedArgs final : public FakeObject<ICoreWebView2ProcessFailedEven
 };
 
 // The event arguments of one request for a new window.
-class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEventArgs> {
+class FrameInfo final : public FakeObject<ICoreWebView2FrameInfo> {
  public:
-  NewWindowArgs(std::wstring uri, bool userInitiated) : uri_(std::move(uri)), userInitiated_(userInitiated) {}
+  explicit FrameInfo(std::wstring source) : source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = coTaskCopy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    if (!source) return E_POINTER;
+    *source = coTaskCopy(source_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_;
+};
+
+// Without a frame the runtime is one older than NewWindowRequestedEventArgs3.
+class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEventArgs3> {
+ public:
+  NewWindowArgs(std::wstring uri, bool userInitiated, std::optional<std::wstring> frame)
+      : uri_(std::move(uri)), userInitiated_(userInitiated) {
+    if (frame) frame_.emplace(std::move(*frame));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    const bool newer = IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs2) ||
+                       IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs3);
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs) ||
+        (newer && frame_)) {
+      *object = static_cast<ICoreWebView2NewWindowRequestedEventArgs3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = coTaskCopy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** frame) override {
+    if (!frame) return E_POINTER;
+    *frame = frame_ ? &*frame_ : nullptr;
+    if (*frame) (*frame)->AddRef();
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (!uri) return E_POINTER;
@@ -552,6 +612,7 @@ class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEve
  private:
   std::wstring uri_;
   bool userInitiated_;
+  std::optional<FrameInfo> frame_;
 };
 
 void Engine::State::raiseBrowserProcessExited() {
@@ -643,8 +704,14 @@ void Engine::setPageBusy(bool busy) {
     state_->post([held] { held->Invoke(S_OK, L"null"); });
 }
 
-NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInitiated) {
-  NewWindowArgs args(uri, userInitiated);
+void Engine::raiseWindowCloseRequested() {
+  const auto handlers = state_->closeRequestHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), nullptr);
+}
+
+NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInitiated,
+                                          std::optional<std::wstring> frame) {
+  NewWindowArgs args(uri, userInitiated, std::move(frame));
   args.references = 1;  // the fake's own
   const auto handlers = state_->newWindowHandlers;
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);

@@ -52,8 +52,11 @@
 //                            logged as "BrowserProcessExited".
 //   setPageBusy(true)        the page's main thread is busy: ExecuteScript completes only once
 //                            setPageBusy(false) frees it.
-//   requestNewWindow(uri, userInitiated)  raises NewWindowRequested as the document shown;
+//   requestNewWindow(uri, userInitiated, frame)  raises NewWindowRequested from the frame at that
+//                            address; without one, as a runtime that cannot name the frame;
 //                            without Handled the engine opens a popup, logged as "OpenPopup uri".
+//   raiseWindowCloseRequested()  raises WindowCloseRequested, as the page's allowed window.close().
+//                            The fake runs no DevTools methods: the host's Page.close is refused.
 #include <windows.h>
 
 #include <functional>
@@ -98,7 +101,9 @@ class Engine {
 
   void setBrowserProcessExitDelay(DWORD milliseconds);
   void setPageBusy(bool busy);
-  NewWindowOutcome requestNewWindow(const std::wstring& uri, bool userInitiated = true);
+  NewWindowOutcome requestNewWindow(const std::wstring& uri, bool userInitiated = true,
+                                    std::optional<std::wstring> frame = std::nullopt);
+  void raiseWindowCloseRequested();
 
   std::vector<std::string> log() const;
   std::vector<std::string> documentScripts() const;

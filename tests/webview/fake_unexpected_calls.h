@@ -40,7 +40,7 @@ class UnexpectedCalls {
   Recorder record_;
 };
 
-class CoreStubs : public FakeObject<ICoreWebView2WithNewWindows>, protected UnexpectedCalls {
+class CoreStubs : public FakeObject<ICoreWebView2WithWindowClose>, protected UnexpectedCalls {
  public:
   explicit CoreStubs(Recorder record) : UnexpectedCalls(std::move(record)) {}
 
@@ -134,6 +134,42 @@ class CoreStubs : public FakeObject<ICoreWebView2WithNewWindows>, protected Unex
   HRESULT STDMETHODCALLTYPE Stop() override { return unexpected("Stop"); }
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override {
     return unexpected("remove_NewWindowRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged() override {
+    return unexpected("add_DocumentTitleChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged() override {
+    return unexpected("remove_DocumentTitleChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle() override { return unexpected("get_DocumentTitle"); }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript() override { return unexpected("AddHostObjectToScript"); }
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript() override {
+    return unexpected("RemoveHostObjectFromScript");
+  }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return unexpected("OpenDevToolsWindow"); }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged() override {
+    return unexpected("add_ContainsFullScreenElementChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged() override {
+    return unexpected("remove_ContainsFullScreenElementChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement() override {
+    return unexpected("get_ContainsFullScreenElement");
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested() override {
+    return unexpected("add_WebResourceRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested() override {
+    return unexpected("remove_WebResourceRequested");
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter() override {
+    return unexpected("AddWebResourceRequestedFilter");
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter() override {
+    return unexpected("RemoveWebResourceRequestedFilter");
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override {
+    return unexpected("remove_WindowCloseRequested");
   }
 };
 

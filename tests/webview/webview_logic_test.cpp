@@ -10,6 +10,7 @@
 #include "webview/com_ptr.h"
 #include "webview/creation_errors.h"
 #include "webview/dpi.h"
+#include "webview/page_close.h"
 #include "webview/runtime_location.h"
 #include "webview/theme.h"
 
@@ -234,6 +235,46 @@ TEST(CreationErrors, OnlyFailuresThatMayPassAreTriedAgain) {
   };
   for (const Case& c : cases) EXPECT_EQ(webview::mayPassOnRetry(c.result), c.retry) << c.name;
   EXPECT_EQ(webview::hresultText(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)), "0x8007139F");
+}
+
+}  // namespace
+
+namespace {
+
+using webview::CloseAction;
+using webview::PageClose;
+
+// A page that gives no sign loses its hold; a question on screen is waited for; "stay" ends the
+// close and the next one asks again.
+TEST(PageClose, StepsOfAClose) {
+  PageClose closing;
+  EXPECT_EQ(closing.requested(), CloseAction::AskPage);
+  EXPECT_EQ(closing.requested(), CloseAction::None) << "a second close while the page is asked";
+  EXPECT_EQ(closing.questionShown(), CloseAction::StopTimer);
+  EXPECT_EQ(closing.timeUp(), CloseAction::None) << "the user's answer is waited for";
+  EXPECT_EQ(closing.questionAnswered(false), CloseAction::StopTimer);
+  EXPECT_FALSE(closing.inProgress());
+
+  EXPECT_EQ(closing.requested(), CloseAction::AskPage);
+  EXPECT_EQ(closing.questionShown(), CloseAction::StopTimer);
+  EXPECT_EQ(closing.questionAnswered(true), CloseAction::StartTimer);
+  EXPECT_EQ(closing.pageLetGo(), CloseAction::CloseWindow);
+
+  EXPECT_EQ(closing.requested(), CloseAction::AskPage);
+  EXPECT_EQ(closing.timeUp(), CloseAction::CloseWindow) << "a page that gives no sign";
+  EXPECT_EQ(closing.pageLetGo(), CloseAction::None);
+  EXPECT_EQ(closing.questionShown(), CloseAction::None) << "a question outside a close";
+}
+
+TEST(PageClose, ReadsTheEnginesDialogReports) {
+  EXPECT_TRUE(webview::isLeavingQuestion(
+      LR"({"url":"http://x/","message":"","type":"beforeunload","hasBrowserHandler":true})"));
+  EXPECT_TRUE(webview::isLeavingQuestion(LR"({"type" : "beforeunload"})"));
+  EXPECT_FALSE(webview::isLeavingQuestion(LR"({"message":"beforeunload","type":"alert"})"));
+  EXPECT_FALSE(webview::isLeavingQuestion(L"{}"));
+  EXPECT_EQ(webview::dialogChoice(LR"({"result":true,"userInput":""})"), true);
+  EXPECT_EQ(webview::dialogChoice(LR"({"result": false})"), false);
+  EXPECT_EQ(webview::dialogChoice(LR"({"userInput":"true"})"), std::nullopt);
 }
 
 }  // namespace
