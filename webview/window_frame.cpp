@@ -183,6 +183,14 @@ LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         DestroyWindow(window);
       }
       return 0;
+    // The system ignores the caption's and the taskbar's close while a modal dialog of ours
+    // disables the window; a question about a stuck page must not keep the user from closing.
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE && !IsWindowEnabled(window)) {
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
     case WM_TIMER:
       if (wParam == kCloseTimer) {
         KillTimer(window, kCloseTimer);
