@@ -104,7 +104,6 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
          Json::object().set("source", Json(std::string_view(script)))},
         {"Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script)))},
         {"Page.getFrameTree", Json::object()},
-        {"Page.getNavigationHistory", Json::object()},
     };
     auto remaining = std::make_shared<std::size_t>(steps.size());
     auto failed = std::make_shared<bool>(false);
@@ -121,11 +120,6 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
               const Json& frame = result["frameTree"]["frame"];
               self->state_->mainFrameId = frame["id"].asUtf8();
               self->state_->mainFrameUrl = frame["url"].asUtf8();
-            }
-            if (method == "Page.getNavigationHistory") {
-              const Json& entry =
-                  result["entries"].at(static_cast<std::size_t>(result["currentIndex"].asNumber()));
-              self->state_->startEntryId = static_cast<long long>(entry["id"].asNumber());
             }
             if (--*remaining == 0) self->finish();
           });
