@@ -7,6 +7,12 @@ void UnresponsivePageQuestion::ask(webview::Window& window, ProcessFailurePolicy
   const auto owner = window.nativeWindow();
   const UnresponsiveAnswer answer = dialog->ask(owner.ok() ? owner.value() : nullptr);
   open_.reset();
+  // The window closed while the question was open (the taskbar's close, with the page stuck). The
+  // dialog's own loop may have taken the message that ends the program's loop: it is posted again.
+  if (!window.nativeWindow().ok()) {
+    PostQuitMessage(0);
+    return;
+  }
   policy.answered(answer, GetTickCount64());
   if (answer == UnresponsiveAnswer::Reload) (void)window.reload();
 }

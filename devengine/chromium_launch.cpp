@@ -29,7 +29,9 @@ const char* const kBrowserArguments[] = {
     "--disable-popup-blocking",
     "--password-store=basic",
     "--disable-features=Translate,MediaRouter",
-    "--window-position=0,0",
+    // Off every screen until the view is laid over the host's window: a blank window at the
+    // screen's corner would flash there at each start.
+    "--window-position=-20000,-20000",
     "--window-size=800,600",
     "--ozone-platform=x11",  // an X11 window, as Wine's are, so that positions mean the same
     "--test-type",           // no warning bar about the flags

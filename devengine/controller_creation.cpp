@@ -120,7 +120,6 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
     std::vector<std::pair<std::string, Json>> steps = state_->pageSteps();
     steps.emplace_back("Runtime.evaluate", Json::object().set("expression", Json(std::string_view(script))));
     steps.emplace_back("Page.getFrameTree", Json::object());
-    steps.emplace_back("Page.getNavigationHistory", Json::object());
     auto remaining = std::make_shared<std::size_t>(steps.size());
     auto failed = std::make_shared<bool>(false);
     for (const auto& [method, params] : steps) {
@@ -137,11 +136,6 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
               self->state_->mainFrameId = frame["id"].asUtf8();
               self->state_->mainFrameUrl = frame["url"].asUtf8();
               self->state_->recordFrameTree(result["frameTree"], self->state_->sessionId);
-            }
-            if (method == "Page.getNavigationHistory") {
-              const Json& entry =
-                  result["entries"].at(static_cast<std::size_t>(result["currentIndex"].asNumber()));
-              self->state_->startEntryId = static_cast<long long>(entry["id"].asNumber());
             }
             if (--*remaining == 0) self->finish();
           });

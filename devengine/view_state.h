@@ -59,8 +59,6 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::string deliverName = randomName("__engineDeliver_");
   // The page script's way to ask for the window's close in place of the browser's window.close().
   std::string closeBindingName = randomName("__engineClose_");
-  // The history entry of the browser's own start page, which no document of the host's is.
-  long long startEntryId = -1;
   bool closed = false;
   bool visible = true;
   RECT bounds{};

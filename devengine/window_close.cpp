@@ -34,10 +34,10 @@ void ViewState::decideCloseByHistory() {
       log("Page.getNavigationHistory failed: " + error);
       return;
     }
+    // The browser's own start page (its --app address) stands first and is none of the host's.
     const Json& entries = result["entries"];
-    std::size_t documents = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (static_cast<long long>(entries.at(i)["id"].asNumber()) != state->startEntryId) ++documents;
+    std::size_t documents = entries.size();
+    if (documents > 0 && entries.at(0)["url"].asUtf8() == "data:text/html,") --documents;
     if (documents <= 1) return state->raiseWindowCloseRequested();
     log("window.close() refused: the window's history holds " + std::to_string(documents) + " documents");
     state->command(

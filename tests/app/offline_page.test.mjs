@@ -25,7 +25,9 @@ function fakeMirror() {
     if (mirror.behaviour === 'reset') { request.socket.destroy(); return; }
     const answer = () => {
       // Sent by a real mirror too: the start page fetches across origins.
-      response.writeHead(mirror.behaviour === 'unavailable' ? 503 : 200, { 'Access-Control-Allow-Origin': '*' });
+      // 'private': it answers, but does not let other origins read the answer.
+      response.writeHead(mirror.behaviour === 'unavailable' ? 503 : 200,
+        mirror.behaviour === 'private' ? {} : { 'Access-Control-Allow-Origin': '*' });
       response.end('{}', () => { mirror.answered += 1; });
     };
     if (mirror.behaviour === 'held') mirror.held.push(answer);
@@ -203,6 +205,28 @@ test('the manual address: spaces do nothing; it is probed, remembered without tr
   await page.click('button');
   await page.waitForURL(`${manualServer.origin}/?source=windows_app`);
   assert.deepEqual(manualServer.requests.slice(0, 2), ['/api/v1/health', '/?source=windows_app']);
+  assert.deepEqual(remembered, [manualServer.origin]);
+  await page.close();
+});
+
+test('Enter in the address field connects; a server that answers without allowing the page is named as such', async () => {
+  setMirrors(['unavailable', 'unavailable', 'unavailable', 'unavailable']);
+  manualServer.behaviour = 'private';
+  const { page, remembered } = await openStartPageWithMemory();
+  await page.locator('#errBox').waitFor({ state: 'visible' });
+  const start = page.url();
+  await page.fill('#srvInp', manualServer.origin);
+  await page.press('#srvInp', 'Enter');
+  await probeFailed(page);
+  assert.equal(await page.locator('#srvMsg').textContent(),
+    'Сервер ответил, но не разрешил запрос этой страницы: его ответ на /api/v1/health должен содержать ' +
+    'заголовок Access-Control-Allow-Origin.');
+  assert.equal(page.url(), start);
+  assert.deepEqual(remembered, []);
+
+  manualServer.behaviour = 'ok';
+  await page.press('#srvInp', 'Enter');
+  await page.waitForURL(`${manualServer.origin}/?source=windows_app`);
   assert.deepEqual(remembered, [manualServer.origin]);
   await page.close();
 });

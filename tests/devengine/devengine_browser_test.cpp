@@ -322,7 +322,7 @@ TEST_F(DevEngineBrowser, WindowCloseIsTheHostsToDecide) {
       S_OK);
   show(L"<body data-ready=yes>first");
   run(L"window.close()");
-  ASSERT_TRUE(pumpUntil([&] { return requests == 1; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return requests == 1; }, 10000)) << engineLog();
   DevTools devTools(profile());
   EXPECT_EQ(devTools.pageAddresses().size(), 1u) << "the browser closed its window";
   EXPECT_EQ(run(L"document.body.textContent"), L"\"first\"");

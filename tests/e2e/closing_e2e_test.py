@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tools'))
 from devtools import DevToolsError, PageSession, page_targets  # noqa: E402
+from linux_processes import browsers_on_profile  # noqa: E402
 from wineprefix import WinePrefix, wait_for  # noqa: E402
 
 (LUMIREK_EXE, RUNTIME, PROBE_EXE, WORK) = sys.argv[1:5]
@@ -122,6 +123,8 @@ class Program:
         self.session.close()
         if self.running():
             prefix.kill()
+        # The next start gets the profile once this one's browser has gone.
+        wait_for(lambda: not browsers_on_profile(profile_folder()), timeout=30)
 
 
 class StuckPage(unittest.TestCase):

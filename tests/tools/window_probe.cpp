@@ -142,13 +142,16 @@ int wmain(int argc, wchar_t** argv) {
     ShowWindow(window, SW_MINIMIZE);
     return 0;
   }
+  // A dialog of the window's may carry the same caption: the taskbar's close goes to its owner.
+  HWND owner = window;
+  while (GetWindow(owner, GW_OWNER)) owner = GetWindow(owner, GW_OWNER);
   if (std::wcscmp(argv[1], L"close") == 0) {
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    PostMessageW(owner, WM_CLOSE, 0, 0);
     return 0;
   }
   // The caption's close button and the taskbar's close ask through the system menu's command.
   if (std::wcscmp(argv[1], L"sysclose") == 0) {
-    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(owner, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
   }
   wchar_t className[256] = {};
