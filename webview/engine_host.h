@@ -72,6 +72,7 @@ class EngineHost {
   std::string shownDocument() const;
 
   ICoreWebView2Controller* controller() const { return controller_.get(); }
+  ICoreWebView2* core() const { return core_.get(); }
   // The profile folder handed to the engine; "" when the engine chose its own.
   const std::wstring& userDataFolder() const { return userDataFolder_; }
 
