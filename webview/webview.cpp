@@ -11,8 +11,8 @@
 #include "webview/dpi.h"
 #include "webview/engine_host.h"
 #include "webview/message_loop.h"
-#include "webview/page_event.h"
 #include "webview/page_close.h"
+#include "webview/page_event.h"
 #include "webview/window_frame.h"
 
 namespace webview {

@@ -48,7 +48,7 @@ const char* const kBoundNames[] = {"lumWinGetDrives", "lumWinWriteSound",   "lum
 class RunningWindowPhase {
  public:
   RunningWindowPhase(std::uint16_t port, std::function<void(HWND)> inspect)
-      : RunningWindowPhase(LocalServer{port, nullptr}, std::move(inspect)) {}
+      : RunningWindowPhase(LocalServer{port, nullptr, nullptr}, std::move(inspect)) {}
   RunningWindowPhase(const LocalServer& server, std::function<void(HWND)> inspect)
       : inspect_(std::move(inspect)) {
     current_ = this;
@@ -211,8 +211,8 @@ TEST(WindowPhase, WithoutTheApplicationShowsTheServedStartPage) {
                  [](const std::string& e) { return e.starts_with("Navigate"); });
     return found;
   };
-  RunningWindowPhase served(LocalServer{4321, std::make_shared<OfflineStartPage>(kCloudMirrorOrigins)},
-                            [](HWND) {});
+  RunningWindowPhase served(
+      LocalServer{4321, std::make_shared<OfflineStartPage>(kCloudMirrorOrigins), nullptr}, [](HWND) {});
   EXPECT_EQ(navigations(served.engine().log()), std::vector<std::string>{"Navigate http://127.0.0.1:4321/"});
   RunningWindowPhase withoutServer(0, [](HWND) {});
   EXPECT_EQ(navigations(withoutServer.engine().log()),
@@ -483,7 +483,7 @@ TEST(WindowPhase, StartPageRemembersTheChosenServerForTheNextStart) {
   std::vector<std::string> refusals;
   std::string remembered, beforeChoice, afterChoice, startPageCall, blankDocumentCall;
   const auto startPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
-  RunningWindowPhase first(LocalServer{4321, startPage}, [&](HWND) {
+  RunningWindowPhase first(LocalServer{4321, startPage, nullptr}, [&](HWND) {
     fake::Engine& engine = first.engine();
     beforeChoice = outcomeOfCall(engine, chosen + "/?source=windows_app");
     startPageCall = outcomeOfCall(engine, "http://127.0.0.1:4321/");
@@ -514,7 +514,7 @@ TEST(WindowPhase, StartPageRemembersTheChosenServerForTheNextStart) {
 
   std::string atSecondStart;
   const auto secondPage = std::make_shared<OfflineStartPage>(kCloudMirrorOrigins);
-  RunningWindowPhase second(LocalServer{4321, secondPage}, [&](HWND) {
+  RunningWindowPhase second(LocalServer{4321, secondPage, nullptr}, [&](HWND) {
     atSecondStart = outcomeOfCall(second.engine(), chosen + "/index.html");
   });
   EXPECT_EQ(secondPage->html(), offlineStartPage(kCloudMirrorOrigins, chosen));
@@ -651,9 +651,9 @@ TEST(WindowPhase, BrowserProcessExitBringsTheApplicationBackInTheSameWindow) {
     std::string document;
   };
   const Case cases[] = {
-      {"local application", {4321, nullptr}, "http://127.0.0.1:4321/index.html?source=windows_app"},
+      {"local application", {4321, nullptr, nullptr}, "http://127.0.0.1:4321/index.html?source=windows_app"},
       {"start page",
-       {4321, std::make_shared<OfflineStartPage>(kCloudMirrorOrigins)},
+       {4321, std::make_shared<OfflineStartPage>(kCloudMirrorOrigins), nullptr},
        "http://127.0.0.1:4321/"},
   };
   for (const Case& c : cases) {
@@ -723,8 +723,9 @@ TEST(WindowPhase, EngineThatCannotStartEndsTheWindowPhaseAfterOneRetry) {
   {
     fake::Engine engine;
     engine.failEnvironment(E_FAIL, fake::Delivery::Asynchronous);
-    EXPECT_THROW(runWindowPhase(GetModuleHandleW(nullptr), LocalServer{4321, nullptr}, engine.factory()),
-                 webview::Exception);
+    EXPECT_THROW(
+        runWindowPhase(GetModuleHandleW(nullptr), LocalServer{4321, nullptr, nullptr}, engine.factory()),
+        webview::Exception);
     EXPECT_EQ(countIn(engine.log(), "CreateEnvironment " + wideToUtf8(engine.userDataFolder())), 2);
   }
   int attemptsAfterExit = 0;
