@@ -25,7 +25,7 @@ import window_phase_e2e_test as shared  # noqa: E402
 from window_phase_e2e_test import (  # noqa: E402
     CARD_LABEL, MEDIA, MIRROR1, MIRROR2, MIRROR3, MIRROR4, WWW, PageServer, RunningProgram, answer_of,
     browser_main_process, call, close_window, engine_log, install_program, kill, page_targets, prefix,
-    refused_port, renderer_processes, wait_for)
+    recorded, refused_port, renderer_processes, wait_for)
 from devtools import PageSession  # noqa: E402
 
 START_PAGE = r'http://127\.0\.0\.1:\d+/$'
@@ -181,10 +181,9 @@ class StartPageOnTheProgramsOrigin(unittest.TestCase):
 
 
 class TakeoverHandler(BaseHTTPRequestHandler):
-    """A stranger's site, reached by a link in a popup that the mirror's application opened (the
-    engine keeps our own popups, and the popup keeps its opener). The stranger's page sends the
-    window back to about:blank, a document anyone can make, and writes into it a script that
-    calls the native functions: the card write and the start page's own."""
+    """A stranger's site that would take over its opener: it sends the window back to about:blank,
+    a document anyone can make, and writes into it a script that calls the native functions (the
+    card write and the start page's own). No window without a click may reach it."""
 
     PAGES = {
         '/popup': r"""<!DOCTYPE html><title>Popup</title><script>
@@ -227,7 +226,7 @@ class MirrorOnLoopback(unittest.TestCase):
     """Mirror 2 answers from a loopback server; the start page finds it, and the mirror's
     application gets the native functions. A stranger reached from there takes nothing."""
 
-    def test_the_mirror_is_found_and_a_strangers_blank_document_gets_nothing(self):
+    def test_the_mirror_is_found_and_its_windows_are_judged_by_the_click(self):
         prefix.kill()
         forget_remembered_server()
         mirror = PageServer(MirrorHandler)
@@ -242,24 +241,28 @@ class MirrorOnLoopback(unittest.TestCase):
                                       base64.b64encode(content).decode())['ok'], True)
                 with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'mirror.wav'), 'rb') as written:
                     self.assertEqual(written.read(), content)
-                # As a click on the application would open it: our own origin, so the engine keeps it.
+                # As a click on the application would open it: our own origin. The program keeps no
+                # popup of the engine's; until it hosts such windows itself, the address goes to
+                # the default browser, and no window of the engine's shows it.
+                log = prefix.drive_c('recorders', 'browser.exe.log')
+                if os.path.exists(log):
+                    os.remove(log)
                 opened = session.command(
                     'Runtime.evaluate', userGesture=True, returnByValue=True,
-                    expression=f"!!(window.popup = window.open({json.dumps(MIRROR2 + '/api/v1/health')}, 'ours', "
-                    "'popup,width=300,height=200'))")
+                    expression=f"(window.open({json.dumps(MIRROR2 + '/api/v1/health')}, 'ours', "
+                    "'popup,width=300,height=200'), true)")
                 self.assertEqual(opened['result'].get('value'), True, opened)
+                # Without a click, the same request opens nothing anywhere.
+                session.command('Runtime.evaluate', userGesture=False, returnByValue=True,
+                                expression=f"(window.open({json.dumps(stranger.origin + '/popup')}), true)")
 
             port = program.devtools_port()
-            popup = wait_for(lambda: next((t for t in page_targets(port)
-                                           if t['url'] == MIRROR2 + '/api/v1/health'), None), timeout=30)
-            self.assertTrue(popup, page_targets(port))
-            with PageSession(popup['webSocketDebuggerUrl']) as session:
-                # As a link in the popup would lead to the stranger.
-                session.evaluate(f"location.href = {json.dumps(stranger.origin + '/popup')}")
-            outcome = wait_for(lambda: answer_of(port, r'about:blank$', 'window.outcome'), timeout=30)
-            self.assertEqual(outcome, ['refused: lumWinWriteSound is not available to this document',
-                                       'refused: lumWinRememberServer is not available to this document'],
-                             [t['url'] for t in page_targets(port)])
+            self.assertTrue(wait_for(lambda: MIRROR2 + '/api/v1/health' in recorded('browser.exe'), timeout=30),
+                            recorded('browser.exe'))
+            self.assertEqual([t['url'] for t in page_targets(port)
+                              if t['url'].startswith((MIRROR2 + '/api', stranger.origin))], [])
+            self.assertNotIn(stranger.origin, recorded('browser.exe'))
+            self.assertEqual(stranger.requested(), [])
             self.assertFalse(os.path.exists(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'takeover.wav')))
             self.assertEqual(remembered_server_files(), [])
         finally:

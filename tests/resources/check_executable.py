@@ -3,7 +3,7 @@
 
 Imports: only DLLs that every Windows 10 ships. Resources: icon group 101, the application
 manifest and the version block, whose names and version must be the build's product identity.
-Size: at most 400 KB.
+Size: at most 512 KB (zlib, for voice packs, takes about 70 KB of it).
 
 Usage: check_executable.py Lumirek.exe product_identity.json [build type]
 """
@@ -29,7 +29,7 @@ WINDOWS_DLLS = {
     'oleaut32.dll', 'advapi32.dll', 'comdlg32.dll', 'comctl32.dll', 'ws2_32.dll', 'dwmapi.dll',
     'msvcrt.dll', 'uxtheme.dll', 'version.dll', 'shcore.dll', 'bcrypt.dll', 'crypt32.dll',
 }
-MAX_EXE_BYTES = 400 * 1024
+MAX_EXE_BYTES = 512 * 1024
 PNG_SIGNATURE = b'\x89PNG\r\n\x1a\n'
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ASM = '{urn:schemas-microsoft-com:asm.v1}'
@@ -106,7 +106,7 @@ class Executable(unittest.TestCase):
         self.assertEqual(sorted(sizes), [16, 32, 48, 64, 128, 256])
 
     @unittest.skipUnless(CONFIG == 'Release', 'only the release build is stripped and built for size')
-    def test_release_is_stripped_and_at_most_400_kb(self):
+    def test_release_is_stripped_and_at_most_512_kb(self):
         self.assertEqual(self.pe.FILE_HEADER.PointerToSymbolTable, 0, 'symbols left in the release build')
         self.assertLessEqual(os.path.getsize(EXE), MAX_EXE_BYTES)
 
