@@ -192,8 +192,10 @@ class VoicePacks(unittest.TestCase):
             with self.subTest(name):
                 if path is None:
                     path = urlparse(shared.call(self.session, 'lumWinOpenVoicePackChannel', 'E:\\')['url']).path
-                self.assertEqual(self.post(path, refused_zip, host, origin), 403)
-                if name in ('AnotherHost', 'ForeignDocument', 'NoOrigin'):
+                # A request addressed by another name never reaches the channel: the server answers
+                # it with 400 before reading its target.
+                self.assertEqual(self.post(path, refused_zip, host, origin), 400 if name == 'AnotherHost' else 403)
+                if name in ('ForeignDocument', 'NoOrigin'):
                     # The refused ticket is gone: not even its rightful document gets a second try.
                     self.assertEqual(self.post(path, refused_zip, None, own_origin), 403)
         self.assertEqual({n: c for n, c in card_files().items() if n in refused}, {})

@@ -974,7 +974,9 @@ TEST(WindowOnFakeEngine, NewWindowRequestsEndWhereTheOwnerChose) {
     return request.uri.starts_with("http://127.0.0.1:8080/") ? webview::NewWindowChoice::EngineDefault
                                                              : webview::NewWindowChoice::Handled;
   });
-  const fake::NewWindowOutcome foreign = engine.requestNewWindow(L"https://example.com/a", false);
+  // The frame that asked is the requester; a runtime that cannot say leaves it empty.
+  const fake::NewWindowOutcome foreign =
+      engine.requestNewWindow(L"https://example.com/a", false, L"http://127.0.0.1:8080/index.html");
   EXPECT_TRUE(foreign.handled);
   const fake::NewWindowOutcome ours = engine.requestNewWindow(L"http://127.0.0.1:8080/sign-in");
   EXPECT_FALSE(ours.handled);
@@ -985,6 +987,7 @@ TEST(WindowOnFakeEngine, NewWindowRequestsEndWhereTheOwnerChose) {
   EXPECT_EQ(asked[0].requester, "http://127.0.0.1:8080/index.html");
   EXPECT_FALSE(asked[0].userInitiated);
   EXPECT_TRUE(asked[1].userInitiated);
+  EXPECT_EQ(asked[1].requester, "");
 
   // The owner's answer holds for a restarted engine too.
   window.onProcessFailed([&](const webview::ProcessFailure&) { (void)window.restartEngine(); });
