@@ -255,7 +255,11 @@ class ClosingDuringAnInstall(unittest.TestCase):
             self.assertTrue(wait_for(lambda: shared.probe('dialog', shared.TITLE)[0] == 0, timeout=20))
             self.assertEqual(shared.probe('click', shared.TITLE, 'Прервать и закрыть')[0], 0)
             self.assertEqual(program.wait(timeout=60), 0)
-            self.assertEqual(card_files(), before)
+            # Stopped, the card is as before; an install that ended while the question was open
+            # (a fast card) is whole. Never half a pack.
+            after = card_files()
+            if after != before:
+                self.assertEqual(after, {**before, **second}, 'half a pack on the card')
         finally:
             program.end()
 
