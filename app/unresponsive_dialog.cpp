@@ -1,8 +1,6 @@
 #include "app/unresponsive_dialog.h"
 
-#include <commctrl.h>
-
-#include "app/window_title.h"
+#include "app/warning_question.h"
 
 namespace {
 
@@ -14,17 +12,7 @@ constexpr int kReloadId = 101;
 UnresponsiveAnswer UnresponsiveDialog::ask(HWND owner) {
   if (closedByPage_) return UnresponsiveAnswer::PageAnsweredAgain;
   const TASKDIALOG_BUTTON buttons[] = {{kWaitId, kWaitButton}, {kReloadId, kReloadButton}};
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof config;
-  config.hwndParent = owner;
-  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
-  config.pszWindowTitle = kWindowTitle;
-  config.pszMainIcon = TD_WARNING_ICON;
-  config.pszMainInstruction = kUnresponsiveHeading;
-  config.pszContent = kUnresponsiveText;
-  config.pButtons = buttons;
-  config.cButtons = ARRAYSIZE(buttons);
-  config.nDefaultButton = kWaitId;
+  TASKDIALOGCONFIG config = warningQuestion(owner, kUnresponsiveHeading, kUnresponsiveText, buttons);
   config.pfCallback = callback;
   config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
   int chosen = 0;
