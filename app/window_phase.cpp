@@ -12,6 +12,7 @@
 #include "app/drive_notifications.h"
 #include "app/new_window_policy.h"
 #include "app/offline_page.h"
+#include "app/popup_windows.h"
 #include "app/process_failure_page.h"
 #include "app/process_failure_policy.h"
 #include "app/remembered_server.h"
@@ -211,19 +212,27 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   window.onProcessFailed([&](const webview::ProcessFailure& failure) {
     respondToProcessFailure(window, policy, question, failure, application);
   });
-  // No window opens in the engine: it would have none of the window's rules.
-  window.onNewWindowRequested([&window, trusted](const webview::NewWindowRequest& request) {
-    switch (newWindowAction(*trusted, request.uri, request.requester, request.userInitiated)) {
-      case NewWindowAction::OurOwnPopup:
-      case NewWindowAction::OpenInBrowser:
-        // The shell may take its time; the engine's event returns first.
-        window.dispatch([address = utf8ToWide(request.uri)] { openInDefaultBrowser(address); });
-        break;
-      case NewWindowAction::Ignore:
-        break;
-    }
-    return webview::NewWindowChoice::Handled;
-  });
+  // No window opens that the engine keeps: it would have none of the window's rules. Our own
+  // popups are windows of the program's, made with the main window's rules; the popups' own
+  // requests are judged here too.
+  PopupWindows popups(window);
+  window.onNewWindowRequested(
+      [&window, trusted](const webview::NewWindowRequest& request) {
+        switch (newWindowAction(*trusted, request.uri, request.requester, request.userInitiated)) {
+          case NewWindowAction::OurOwnPopup:
+            return webview::NewWindowChoice::OwnWindow;
+          case NewWindowAction::OpenInBrowser:
+            // The shell may take its time; the engine's event returns first.
+            window.dispatch([address = utf8ToWide(request.uri)] { openInDefaultBrowser(address); });
+            break;
+          case NewWindowAction::Ignore:
+            break;
+        }
+        return webview::NewWindowChoice::Handled;
+      },
+      [&popups](webview::Window& opener, const webview::NewWindowRequest& request) {
+        return popups.open(opener, request);
+      });
   // A card plugged in or pulled out: the page lists the drives again when it is told. The
   // broadcast is a message sent from another process, inside which COM may make no outgoing
   // call, so the event is raised from the message loop.

@@ -117,6 +117,16 @@ Result<void> EngineHost::addPermissionHandler(ICoreWebView2PermissionRequestedEv
   return added;
 }
 
+Result<void> EngineHost::addEverythingOf(const EngineHost& other) {
+  for (const Registration& registration : other.registrations_) {
+    const Result<void> added = registration.permissionHandler
+                                   ? addPermissionHandler(registration.permissionHandler.get())
+                                   : addDocumentScript(registration.documentScript);
+    if (!added.ok()) return added;
+  }
+  return {};
+}
+
 Result<void> EngineHost::executeScript(const std::string& script, std::function<void(HRESULT)> completed) {
   if (!core_) return ErrorInfo{"The engine is gone"};
   const ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> handler =

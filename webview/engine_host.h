@@ -71,6 +71,11 @@ class EngineHost {
   // The engine's address of the document shown; "" when it cannot say.
   std::string shownDocument() const;
 
+  // Registers, on this engine, every permission handler and document script that other has, in
+  // the same order; they are kept as this engine's own.
+  Result<void> addEverythingOf(const EngineHost& other);
+
+  ICoreWebView2Environment* environment() const { return environment_.get(); }
   ICoreWebView2Controller* controller() const { return controller_.get(); }
   ICoreWebView2* core() const { return core_.get(); }
   // The profile folder handed to the engine; "" when the engine chose its own.

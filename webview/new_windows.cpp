@@ -1,6 +1,8 @@
 #include "webview/new_windows.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "common/text.h"
 #include "webview/com_object.h"
@@ -26,9 +28,33 @@ std::string askingFrame(ICoreWebView2NewWindowRequestedEventArgs* args) {
 
 }  // namespace
 
-ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindowListener(const NewWindowHandler& handler) {
+PendingNewWindow::PendingNewWindow(ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args,
+                                   ComPtr<ICoreWebView2Deferral> deferral, NewWindowRequest request)
+    : args_(std::move(args)), deferral_(std::move(deferral)), request_(std::move(request)) {}
+
+PendingNewWindow::~PendingNewWindow() {
+  if (answered_) return;
+  args_->put_Handled(TRUE);
+  answer();
+}
+
+HRESULT PendingNewWindow::handTo(ICoreWebView2* view) {
+  if (answered_) return E_UNEXPECTED;
+  const HRESULT result = view ? args_->put_NewWindow(view) : E_POINTER;
+  if (FAILED(result)) args_->put_Handled(TRUE);
+  answer();
+  return result;
+}
+
+void PendingNewWindow::answer() {
+  answered_ = true;
+  deferral_->Complete();
+}
+
+ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindowListener(const NewWindowHandler& handler,
+                                                                      const PendingNewWindowKeeper& keep) {
   return NewWindowEventHandler::make(
-      [&handler](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+      [&handler, &keep](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         if (!handler || !args) return S_OK;
         NewWindowChoice choice = NewWindowChoice::Handled;
         try {
@@ -41,9 +67,20 @@ ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindowListener(const NewW
             if (SUCCEEDED(args->get_IsUserInitiated(&userInitiated)))
               request.userInitiated = userInitiated != FALSE;
             choice = handler(request);
+            if (choice == NewWindowChoice::OwnWindow) {
+              choice = NewWindowChoice::Handled;
+              ComPtr<ICoreWebView2Deferral> deferral;
+              if (keep && SUCCEEDED(args->GetDeferral(deferral.put())) && deferral) {
+                keep(std::make_shared<PendingNewWindow>(
+                    ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args), std::move(deferral),
+                    std::move(request)));
+                return S_OK;
+              }
+            }
           }
         } catch (const std::bad_alloc&) {
           // Nothing can be judged: no window opens.
+          choice = NewWindowChoice::Handled;
         }
         if (choice == NewWindowChoice::Handled) args->put_Handled(TRUE);
         return S_OK;

@@ -20,8 +20,9 @@ namespace webview {
 // Wires the window frame, the engine, the call queue and the failure queue together.
 class Window::Host {
  public:
-  Host()
-      : calls_({[this] { return frame_ && frame_->post(PostedWork::RunBoundCall); },
+  explicit Host(Window& self)
+      : self_(self),
+        calls_({[this] { return frame_ && frame_->post(PostedWork::RunBoundCall); },
                 [this](const std::wstring& message) {
                   if (engine_) engine_->postToPage(message);
                 },
@@ -68,13 +69,61 @@ class Window::Host {
     if (!bridge.ok()) throw Exception("WebView2 could not be started: " + bridge.error().message);
   }
 
+  // The window for a page that opener's page opens: opener's environment, and everything
+  // registered on opener registered again here.
+  void createFor(Host& opener, std::optional<COLORREF> background,
+                 const std::function<void()>& whileEngineStarts) {
+    devTools_ = opener.devTools_;
+    background_ = background;
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) throw Exception("COM could not be initialised (" + hresultText(com) + ")");
+    comInitialized_ = true;
+    trustedDocuments_ = opener.trustedDocuments_;
+    newWindowHandler_ = opener.newWindowHandler_;
+    ownWindowMaker_ = opener.ownWindowMaker_;
+    calls_.addAllOf(opener.calls_);
+
+    const ComPtr<ICoreWebView2Environment> environment =
+        ComPtr<ICoreWebView2Environment>::share(opener.engine_->environment());
+    if (!environment) throw Exception("WebView2 could not be started: the opener's engine is gone");
+    EnvironmentFactory sameEnvironment =
+        [environment](const std::wstring&,
+                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+          return completed->Invoke(S_OK, environment.get());
+        };
+    engine_ = std::make_unique<EngineHost>(
+        std::move(sameEnvironment),
+        EngineHooks{[this] { return frame_ ? frame_->window() : nullptr; },
+                    [this](ICoreWebView2Controller* controller, ICoreWebView2* core) {
+                      configure(controller, core);
+                    }});
+    engine_->startEnvironment();
+    frame_ = std::make_unique<WindowFrame>(nullptr, background, frameEvents());
+    // Owned, not a child: a window of its own above its opener, gone when the opener goes.
+    if (const HWND owner = opener.frame_->topLevel())
+      SetWindowLongPtrW(frame_->window(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    whileEngineStarts();
+    engine_->create();
+    const Result<void> registered = engine_->addEverythingOf(*opener.engine_);
+    if (!registered.ok()) throw Exception("WebView2 could not be started: " + registered.error().message);
+  }
+
+  // The page that the opener's page opened goes into this window's engine, which has shown nothing yet.
+  void takeNewPage(PendingNewWindow& pending) {
+    if (FAILED(pending.handTo(engine_->core())) && frame_->window()) frame_->close();
+  }
+
   WindowFrame& frame() { return *frame_; }
   EngineHost& engine() { return *engine_; }
   const EngineHost& engine() const { return *engine_; }
 
   void setTrustedDocuments(DocumentFilter filter) { trustedDocuments_ = std::move(filter); }
   void onProcessFailed(ProcessFailedHandler handler) { failures_.setHandler(std::move(handler)); }
-  void onNewWindowRequested(NewWindowHandler handler) { newWindowHandler_ = std::move(handler); }
+  void onNewWindowRequested(NewWindowHandler handler, OwnWindowMaker makeOwnWindow) {
+    newWindowHandler_ = std::move(handler);
+    ownWindowMaker_ = std::move(makeOwnWindow);
+  }
+  void onClosed(std::function<void()> closed) { closed_ = std::move(closed); }
   void onCloseRequested(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
   // The program's own close, once its reason to hold the window is gone: the page is still asked.
   void closeAskingPage() {
@@ -154,6 +203,9 @@ class Window::Host {
     };
     events.closeRequested = [this] { userClose(); };
     events.closeTimeUp = [this] { apply(closing_.timeUp()); };
+    events.destroyed = [this] {
+      if (closed_) closed_();
+    };
     events.resized = [this](bool minimized) {
       if (ICoreWebView2Controller* controller = engineController()) {
         fitEngineToClientArea();
@@ -206,7 +258,7 @@ class Window::Host {
     // The same object and table: ICoreWebView2 declared further. An engine that cannot report
     // the requests opens its own popups, as it did before anyone asked.
     (void)static_cast<ICoreWebView2WithNewWindows*>(core)->add_NewWindowRequested(
-        newWindowListener(newWindowHandler_).get(), &token);
+        newWindowListener(newWindowHandler_, keepPendingWindow_).get(), &token);
 
     // An engine without the event never raises it; the user's close asks the page all the same.
     watchingDialogs_ = false;
@@ -303,6 +355,13 @@ class Window::Host {
         &token);
   }
 
+  // From the message loop: the maker makes the window, and the new page goes into it. A request
+  // that no window takes is answered with nothing opened when the last reference goes.
+  void openOwnWindow(const std::shared_ptr<PendingNewWindow>& pending) {
+    if (!ownWindowMaker_) return;
+    if (Window* made = ownWindowMaker_(self_, pending->request())) made->host_->takeNewPage(*pending);
+  }
+
   // One task per posted message, so that a task that opens a modal loop lets the next one wait.
   void runDispatchedTask() {
     std::function<void()> task;
@@ -333,6 +392,7 @@ class Window::Host {
       controller->put_Bounds(frame_->clientArea());
   }
 
+  Window& self_;
   bool comInitialized_ = false;
   DevTools devTools_ = DevTools::Off;
   std::optional<COLORREF> background_;
@@ -342,6 +402,13 @@ class Window::Host {
   ProcessFailureQueue failures_;
   // Read by the engine's new-window listener, so it outlives every engine.
   NewWindowHandler newWindowHandler_;
+  OwnWindowMaker ownWindowMaker_;
+  // Read by the engine's new-window listener as well.
+  // Without a maker, the request is answered as it goes: nothing opens.
+  const PendingNewWindowKeeper keepPendingWindow_ = [this](std::shared_ptr<PendingNewWindow> pending) {
+    if (ownWindowMaker_) dispatch([this, pending = std::move(pending)] { openOwnWindow(pending); });
+  };
+  std::function<void()> closed_;
   std::mutex dispatchedLock_;
   std::deque<std::function<void()>> dispatched_;
   std::function<bool()> mayClose_;
@@ -354,9 +421,17 @@ class Window::Host {
 
 Window::Window(DevTools devTools, HWND parent, EnvironmentFactory engine, std::optional<COLORREF> background,
                const std::function<void(Window&)>& whileEngineStarts)
-    : host_(std::make_unique<Host>()) {
+    : host_(std::make_unique<Host>(*this)) {
   // On a throw, the host's destructor undoes what was done.
   host_->create(devTools, parent, std::move(engine), background, [&] {
+    if (whileEngineStarts) whileEngineStarts(*this);
+  });
+}
+
+Window::Window(Window& opener, std::optional<COLORREF> background,
+               const std::function<void(Window&)>& whileEngineStarts)
+    : host_(std::make_unique<Host>(*this)) {
+  host_->createFor(*opener.host_, background, [&] {
     if (whileEngineStarts) whileEngineStarts(*this);
   });
 }
@@ -438,8 +513,12 @@ Result<void> Window::restartEngine() {
   return host_->restartEngine();
 }
 
-void Window::onNewWindowRequested(NewWindowHandler handler) {
-  host_->onNewWindowRequested(std::move(handler));
+void Window::onNewWindowRequested(NewWindowHandler handler, OwnWindowMaker makeOwnWindow) {
+  host_->onNewWindowRequested(std::move(handler), std::move(makeOwnWindow));
+}
+
+void Window::onClosed(std::function<void()> closed) {
+  host_->onClosed(std::move(closed));
 }
 
 void Window::onCloseRequested(std::function<bool()> mayClose) {

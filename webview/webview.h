@@ -19,6 +19,12 @@
 
 namespace webview {
 
+class Window;
+
+// Makes the window that takes a page opened by opener's page (see NewWindowChoice::OwnWindow),
+// from the message loop; nullptr when it cannot, and then nothing opens.
+using OwnWindowMaker = std::function<Window*(Window& opener, const NewWindowRequest& request)>;
+
 class Window {
  public:
   // Creates and shows the window (class "webview") and waits, pumping messages, until the
@@ -33,6 +39,15 @@ class Window {
   explicit Window(DevTools devTools, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime(),
                   std::optional<COLORREF> background = std::nullopt,
                   const std::function<void(Window&)>& whileEngineStarts = {});
+  // A window for a page that opener's page opens: a top-level window of its own, owned by
+  // opener's (it stays above it and goes with it), with an engine on opener's environment. It
+  // starts with everything opener has registered: its trust filter, permission handlers, init
+  // scripts and bindings (the same handlers), its new-window handler and maker, so that the same
+  // rules hold in it. Process failures and closing are its owner's to wire, as for any window.
+  // Its engine cannot be restarted on its own: it lives and dies with opener's browser.
+  // whileEngineStarts as above. Throws Exception as the other constructor does.
+  Window(Window& opener, std::optional<COLORREF> background,
+         const std::function<void(Window&)>& whileEngineStarts = {});
   // Releases the engine and destroys the window if it still exists.
   ~Window();
   Window(const Window&) = delete;
@@ -86,8 +101,15 @@ class Window {
   Result<void> raisePageEvent(const std::string& name, const std::string& detailJson = {});
 
   // Decides where the page's requests for a new window end. Without a handler the engine opens
-  // its own popup windows.
-  void onNewWindowRequested(NewWindowHandler handler);
+  // its own popup windows. A request the handler keeps for a window of the program's own
+  // (NewWindowChoice::OwnWindow) waits, under the engine's deferral, until makeOwnWindow has made
+  // that window from the message loop; the new page then goes into it. Without a maker, or when
+  // it makes none, nothing opens.
+  void onNewWindowRequested(NewWindowHandler handler, OwnWindowMaker makeOwnWindow = {});
+  // Runs while the window is being destroyed (closed by the user, the page, the program or with
+  // its owner), never from the destructor. The Window object must not be destroyed inside it:
+  // dispatch that to another window.
+  void onClosed(std::function<void()> closed);
   // A user's close of the window (its caption button, Alt+F4, the taskbar, or the page's own
   // window.close() where the engine allows it) first asks mayClose, when given: false keeps the
   // window, for a reason of the program's own (it may ask the user meanwhile and close the window

@@ -205,6 +205,7 @@ LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DESTROY:
       window_ = nullptr;
       if (ownsTopLevel_ && --liveTopLevelWindows == 0 && !destroying_) PostQuitMessage(0);
+      if (!destroying_ && events_.destroyed) events_.destroyed();
       break;
     default:
       break;

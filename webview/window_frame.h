@@ -33,6 +33,8 @@ struct FrameEvents {
   std::function<void()> closeRequested;
   // The time limit started with startCloseTimer ran out.
   std::function<void()> closeTimeUp;
+  // The window is being destroyed by anyone but the frame's own destructor.
+  std::function<void()> destroyed;
 };
 
 class WindowFrame {

@@ -3,7 +3,10 @@
 on the development engine, with pages of the test's own served by the program's own server. A
 busy page is asked about and kept, "Перезагрузить" reloads, a foreign link meant for a new
 window goes to the default browser, frames get no function whose call could hang, and the
-browser ends with the program when the program is killed.
+browser ends with the program when the program is killed. New windows: timers open nothing from
+any document, our page's own popup is a window of the program's with the same rules, a foreign
+frame cannot open our origin in the engine, and a page on a foreign name that resolves to this
+computer reads nothing from the program's server.
 
 Usage: window_events_e2e_test.py Lumirek.exe RUNTIME_FOLDER window_probe.exe recorder.exe WORK_DIR
 """
@@ -27,6 +30,7 @@ from wineprefix import WinePrefix, wait_for  # noqa: E402
 del sys.argv[1:6]
 
 TITLE = 'Lumirek — ИИ-озвучка пультов EdgeTX / OpenTX'
+REBINDING_NAME = 'rebind.attacker.example'
 prefix = WinePrefix(os.path.join(WORK, 'prefix'))
 # The engine's reports come every 5 s instead of 15, so that a 40 s computation is reported often.
 REPORT_PERIOD_MS = 5000
@@ -56,9 +60,36 @@ addEventListener('message', (event) => window.frameReports.push(event.data));
 </script>"""
 
 
+# 40 timers, each asking for a foreign page and for one of our own, with no user's gesture; the
+# document says how many timers ran and how many windows it got.
+FLOOD_PAGE = r"""<!DOCTYPE html><meta charset="utf-8"><script>
+const own = new URLSearchParams(location.search).get('own');
+let ran = 0, opened = 0;
+for (let i = 0; i < 40; i++) setTimeout(() => {
+  for (const address of [`http://flood.example/${i}`, `${own}/popup.html?flood=${i}`])
+    if (window.open(address, '_blank')) opened++;
+  if (++ran === 40) {
+    window.flood = { ran, opened };
+    if (parent !== window) parent.postMessage({ flood: window.flood }, '*');
+  }
+}, 10 * i);
+</script>"""
+
+# A link for a new window that fills the frame, to the address in ?to=.
+CLICK_PAGE = r"""<!DOCTYPE html><meta charset="utf-8"><body style="margin:0"><a id="to" target="_blank"
+  style="display:block;width:100vw;height:100vh">to</a><script>
+document.getElementById('to').href = new URLSearchParams(location.search).get('to');
+parent.postMessage({ clickReady: true }, '*');
+</script>"""
+
+# Our own popup: it says whether it has the functions, and opens windows when asked.
+POPUP_PAGE = r"""<!DOCTYPE html><meta charset="utf-8"><title>popup</title><body>popup</body>"""
+
+
 class ForeignSite(BaseHTTPRequestHandler):
     def do_GET(self):
-        page = FRAME_PAGE.encode()
+        path = self.path.split('?')[0]
+        page = {'/flood.html': FLOOD_PAGE, '/click.html': CLICK_PAGE}.get(path, FRAME_PAGE).encode()
         self.send_response(200)
         self.send_header('Content-Type', 'text/html; charset=utf-8')
         self.send_header('Content-Length', str(len(page)))
@@ -117,7 +148,8 @@ def setUpModule():
     folder = prefix.drive_c('Lumirek')
     os.makedirs(os.path.join(folder, 'www'))
     shutil.copy(LUMIREK_EXE, os.path.join(folder, 'Lumirek.exe'))
-    for name, page in (('index.html', APPLICATION_PAGE), ('frame.html', FRAME_PAGE)):
+    for name, page in (('index.html', APPLICATION_PAGE), ('frame.html', FRAME_PAGE), ('flood.html', FLOOD_PAGE),
+                       ('popup.html', POPUP_PAGE)):
         with open(os.path.join(folder, 'www', name), 'w', encoding='utf-8') as out:
             out.write(page)
 
@@ -132,7 +164,9 @@ class WindowEvents(unittest.TestCase):
         cls.foreign = ThreadingHTTPServer(('127.0.0.1', 0), ForeignSite)
         cls.foreign_origin = f'http://127.0.0.1:{cls.foreign.server_address[1]}'
         threading.Thread(target=cls.foreign.serve_forever, daemon=True).start()
-        env = dict(prefix.env, DEVENGINE_UNRESPONSIVE_MS=str(REPORT_PERIOD_MS))
+        # A foreign name that resolves to this computer, as a rebinding attacker's would.
+        env = dict(prefix.env, DEVENGINE_UNRESPONSIVE_MS=str(REPORT_PERIOD_MS),
+                   WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f'--host-resolver-rules="MAP {REBINDING_NAME} 127.0.0.1"')
         cls.program = prefix.start([r'C:\Lumirek\Lumirek.exe'], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
 
@@ -150,6 +184,8 @@ class WindowEvents(unittest.TestCase):
         cls.session = PageSession(target['webSocketDebuggerUrl'], timeout=120)
         assert settled(cls.session, "typeof window.lumWinGetDrives === 'function'", timeout=60)
         cls.application = cls.session.evaluate('location.href')
+        cls.own_origin = cls.application.split('/index.html')[0]
+        cls.browser_log = prefix.drive_c('recorders', 'browser.exe.log')
 
     @classmethod
     def tearDownClass(cls):
@@ -187,6 +223,100 @@ class WindowEvents(unittest.TestCase):
         time.sleep(2)
         pages = [t['url'] for t in page_targets(self.port)]
         self.assertEqual(pages, [self.application], 'no second window of the engine stays')
+
+    def pages(self):
+        return [t['url'] for t in page_targets(self.port)]
+
+    def go_back_to_the_application(self):
+        self.session.command('Page.navigate', url=self.application)
+        self.assertTrue(settled(self.session, "location.href === " + json.dumps(self.application) +
+                                " && typeof window.lumWinGetDrives === 'function'", timeout=60))
+
+    def test_2b_timers_open_nothing_from_any_document(self):
+        launches = read(self.browser_log)
+        flood = f'/flood.html?own={self.own_origin}'
+        # Our own page and a foreign frame inside it at once, then a foreign page in the window.
+        self.session.evaluate("window.frameFlood = null; addEventListener('message', (event) => {"
+                              " if (event.data.flood) window.frameFlood = event.data.flood; });"
+                              f"document.body.insertAdjacentHTML('beforeend', '<iframe src=\"{self.foreign_origin}"
+                              f"{flood}\"></iframe>'); true")
+        self.session.evaluate(FLOOD_PAGE.split('<script>')[1].split('</script>')[0]
+                              .replace("new URLSearchParams(location.search).get('own')",
+                                       json.dumps(self.own_origin)) + '; true')
+        self.assertEqual(settled(self.session, 'window.flood', timeout=30), {'ran': 40, 'opened': 0})
+        self.assertEqual(settled(self.session, 'window.frameFlood', timeout=30), {'ran': 40, 'opened': 0})
+        self.session.command('Page.navigate', url=self.foreign_origin + flood)
+        self.assertEqual(settled(self.session, 'window.flood', timeout=30), {'ran': 40, 'opened': 0})
+        time.sleep(1)
+        self.assertEqual(len(self.pages()), 1, 'no window of the engine opened')
+        self.assertEqual(read(self.browser_log), launches, 'the default browser was never started')
+        self.go_back_to_the_application()
+
+    def test_2c_our_popup_is_a_window_of_the_program_with_the_same_rules(self):
+        popup_address = self.own_origin + '/popup.html?signin=1'
+        popup_title = f'{TITLE} — {self.own_origin}'
+        self.session.command('Runtime.evaluate', userGesture=True,
+                             expression=f"window.signIn = window.open({json.dumps(popup_address)}, 'signin'); true")
+        target = wait_for(lambda: next((t for t in page_targets(self.port) if t['url'] == popup_address), None),
+                          timeout=30)
+        self.assertTrue(target, self.pages())
+        self.assertTrue(settled(self.session, 'window.signIn !== null', timeout=10), 'the opener got its window')
+        code, lines = probe('info', popup_title)
+        self.assertEqual(code, 0, 'a window of the program shows the popup')
+        self.assertIn('visible=1', lines[0])
+        with PageSession(target['webSocketDebuggerUrl'], timeout=60) as popup:
+            self.assertTrue(settled(popup, "typeof window.lumWinGetDrives === 'function'", timeout=30))
+            self.assertIsInstance(json.loads(popup.evaluate('window.lumWinGetDrives()')), (dict, list))
+            # Its own requests are judged as the main window's: a timer opens nothing, a click on a
+            # foreign address reaches the default browser.
+            launches = read(self.browser_log)
+            popup.evaluate("window.opened = 0; for (let i = 0; i < 5; i++) setTimeout(() => {"
+                           " if (window.open('http://flood.example/popup')) window.opened++; }, 0);"
+                           " new Promise((done) => setTimeout(done, 500)).then(() => window.opened)")
+            self.assertEqual(popup.evaluate('window.opened'), 0)
+            out = self.foreign_origin + '/elsewhere?from=popup'
+            popup.command('Runtime.evaluate', userGesture=True, expression=f"window.open({json.dumps(out)}); true")
+            self.assertTrue(wait_for(lambda: out in read(self.browser_log), timeout=30), read(self.browser_log))
+            self.assertEqual(read(self.browser_log), launches + f'"C:\\recorders\\browser.exe" "{out}"\n')
+            popup.evaluate('setTimeout(() => window.close(), 0); true')
+        self.assertTrue(wait_for(lambda: popup_address not in self.pages(), timeout=30), 'the popup stayed')
+        self.assertTrue(wait_for(lambda: probe('info', popup_title)[0] == 1, timeout=15), 'its window stayed')
+        self.assertEqual(self.pages(), [self.application])
+        self.assertTrue(settled(self.session, "window.lumWinGetDrives().then(() => true)", timeout=30))
+
+    def test_2d_a_foreign_frame_cannot_open_our_origin_in_the_engine(self):
+        to = self.own_origin + '/popup.html?from=frame'
+        click = f'{self.foreign_origin}/click.html?to={to}'
+        self.session.evaluate("window.clickReady = false; addEventListener('message', (event) => {"
+                              " if (event.data.clickReady) window.clickReady = true; });"
+                              "document.body.insertAdjacentHTML('afterbegin', '<iframe id=\"clicker\" src=\"" + click +
+                              "\" style=\"display:block;width:300px;height:200px;border:0\"></iframe>'); true")
+        self.assertTrue(settled(self.session, 'window.clickReady', timeout=30))
+        box = self.session.evaluate("(() => { const r = document.getElementById('clicker')"
+                                    ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+        # A user's real click inside the frame, through the engine's input.
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.session.command('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left',
+                                 clickCount=1)
+        self.assertTrue(wait_for(lambda: to in read(self.browser_log), timeout=30),
+                        'a stranger\'s request goes, if anywhere, to the default browser')
+        time.sleep(1)
+        self.assertEqual(self.pages(), [self.application], 'no window of the engine opened')
+        self.session.evaluate("document.getElementById('clicker').remove(); true")
+
+    def test_2e_a_rebinding_page_reads_nothing_from_our_server(self):
+        port = self.own_origin.rsplit(':', 1)[1]
+        rebound = f'http://{REBINDING_NAME}:{port}'
+        self.session.command('Page.navigate', url=rebound + '/index.html')
+        self.assertTrue(settled(self.session, f"location.origin === {json.dumps(rebound)} && "
+                                "document.readyState === 'complete'", timeout=30))
+        seen = self.session.evaluate(
+            "(async () => ({ status: performance.getEntriesByType('navigation')[0].responseStatus,"
+            " text: document.documentElement.innerText,"
+            " others: await Promise.all(['/index.html', '/frame.html', '/'].map((path) =>"
+            " fetch(path).then(async (r) => [r.status, await r.text()]))) }))()")
+        self.assertEqual(seen, {'status': 400, 'text': '', 'others': [[400, ''], [400, ''], [400, '']]})
+        self.go_back_to_the_application()
 
     def test_3_a_busy_page_is_kept_and_the_question_goes_by_itself(self):
         started = time.monotonic()

@@ -31,6 +31,8 @@ constexpr UINT_PTR kBrowserExitTimer = 1;
 
 }  // namespace
 
+class NewWindowArgs;
+
 struct Engine::State {
   class Environment;
   class Controller;
@@ -111,6 +113,8 @@ struct Engine::State {
   std::vector<ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>> closeRequestHandlers;
   std::vector<ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>> browserExitedHandlers;
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
+  // Requests whose event has returned, kept while the host may still hold them.
+  std::vector<std::shared_ptr<NewWindowArgs>> newWindowRequests;
   bool pageBusy = false;
   DWORD browserExitDelay = 0;
   std::optional<UINT32> backgroundColor;
@@ -544,13 +548,27 @@ class FrameInfo final : public FakeObject<ICoreWebView2FrameInfo> {
   std::wstring source_;
 };
 
-// Without a frame the runtime is one older than NewWindowRequestedEventArgs3.
+// Without a frame the runtime is one older than NewWindowRequestedEventArgs3. Like the runtime,
+// a request under a deferral is decided when the deferral completes: into the view the host set,
+// or, unhandled, into a popup of the engine's own.
 class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEventArgs3> {
  public:
-  NewWindowArgs(std::wstring uri, bool userInitiated, std::optional<std::wstring> frame)
-      : uri_(std::move(uri)), userInitiated_(userInitiated) {
+  NewWindowArgs(Engine::State& state, std::wstring uri, bool userInitiated, std::optional<std::wstring> frame)
+      : state_(state), uri_(std::move(uri)), userInitiated_(userInitiated), deferral_(*this) {
     if (frame) frame_.emplace(std::move(*frame));
   }
+
+  // The engine's decision once the event has returned and no deferral is open.
+  void decide() {
+    if (decided_ || deferrals_ > 0) return;
+    decided_ = true;
+    if (newWindow_) {
+      state_.record("OpenInView", uri_);
+    } else if (!handled) {
+      state_.record("OpenPopup", uri_);
+    }
+  }
+  bool decided() const { return decided_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -582,7 +600,12 @@ class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEve
     *uri = coTaskCopy(uri_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+    state_.record("put_NewWindow");
+    if (decided_) return kClosed;
+    newWindow_ = view != nullptr;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
     if (!window) return E_POINTER;
     *window = nullptr;
@@ -603,16 +626,44 @@ class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEve
     *value = userInitiated_ ? TRUE : FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    if (!deferral) return E_POINTER;
+    state_.record("GetDeferral");
+    if (decided_) return kClosed;
+    ++deferrals_;
+    *deferral = &deferral_;
+    deferral_.AddRef();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
 
   bool handled = false;
   int handledWrites = 0;
 
  private:
+  class Deferral final : public FakeObject<ICoreWebView2Deferral> {
+   public:
+    explicit Deferral(NewWindowArgs& args) : args_(args) {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+      args_.state_.record("Deferral.Complete");
+      if (args_.deferrals_ == 0) return kClosed;
+      --args_.deferrals_;
+      args_.decide();
+      return S_OK;
+    }
+
+   private:
+    NewWindowArgs& args_;
+  };
+
+  Engine::State& state_;
   std::wstring uri_;
   bool userInitiated_;
   std::optional<FrameInfo> frame_;
+  Deferral deferral_;
+  int deferrals_ = 0;
+  bool newWindow_ = false;
+  bool decided_ = false;
 };
 
 void Engine::State::raiseBrowserProcessExited() {
@@ -711,13 +762,14 @@ void Engine::raiseWindowCloseRequested() {
 
 NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInitiated,
                                           std::optional<std::wstring> frame) {
-  NewWindowArgs args(uri, userInitiated, std::move(frame));
-  args.references = 1;  // the fake's own
+  auto args = std::make_shared<NewWindowArgs>(*state_, uri, userInitiated, std::move(frame));
+  args->references = 1;  // the fake's own
   const auto handlers = state_->newWindowHandlers;
-  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), args.get());
   // Like the runtime: without Handled, the engine opens a popup window of its own.
-  if (!args.handled) state_->record("OpenPopup", uri);
-  return {args.handled, args.handledWrites};
+  args->decide();
+  state_->newWindowRequests.push_back(args);
+  return {args->handled, args->handledWrites, !args->decided()};
 }
 
 std::vector<std::string> Engine::log() const {

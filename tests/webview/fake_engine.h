@@ -55,6 +55,9 @@
 //   requestNewWindow(uri, userInitiated, frame)  raises NewWindowRequested from the frame at that
 //                            address; without one, as a runtime that cannot name the frame;
 //                            without Handled the engine opens a popup, logged as "OpenPopup uri".
+//                            A deferral (GetDeferral) holds the decision until its Complete;
+//                            a view set with put_NewWindow then takes the page ("OpenInView uri").
+//                            The fake has one view: a second controller is the same one again.
 //   raiseWindowCloseRequested()  raises WindowCloseRequested, as the page's allowed window.close().
 //                            The fake runs no DevTools methods: the host's Page.close is refused.
 #include <windows.h>
@@ -79,9 +82,11 @@ struct Call {
 enum class Delivery { Synchronous, Asynchronous };
 enum class Times { Once, Always };
 
+// When the event returned.
 struct NewWindowOutcome {
   bool handled = false;
   int handledWrites = 0;
+  bool deferred = false;  // a deferral is still open: the log tells the end ("OpenInView uri")
 };
 
 class Engine {

@@ -1,0 +1,134 @@
+// Pages opened into windows of the program's own: the request is held under the engine's
+// deferral until the window exists, the window starts with its opener's rules, and a request that
+// no window takes opens nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_engine.h"
+#include "webview/webview.h"
+
+namespace {
+
+constexpr const wchar_t* kOurPage = L"http://127.0.0.1:8080/index.html";
+constexpr const wchar_t* kSignIn = L"http://127.0.0.1:8080/sign-in";
+
+int entriesInLog(const fake::Engine& engine, const std::string& method) {
+  const std::vector<std::string> log = engine.log();
+  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& entry) {
+    return entry == method || entry.starts_with(method + " ");
+  }));
+}
+
+// The position of the nth (from 0) entry of method in the log; -1 when there is none.
+int positionInLog(const fake::Engine& engine, const std::string& entry, int nth = 0) {
+  const std::vector<std::string> log = engine.log();
+  for (int i = 0; i < static_cast<int>(log.size()); ++i)
+    if (log[i] == entry && nth-- == 0) return i;
+  return -1;
+}
+
+HWND windowOf(const webview::Window& window) {
+  const webview::Result<HWND> native = window.nativeWindow();
+  return native.ok() ? native.value() : nullptr;
+}
+
+webview::NewWindowChoice ownWindowForAll(const webview::NewWindowRequest&) {
+  return webview::NewWindowChoice::OwnWindow;
+}
+
+TEST(OwnWindowOnFakeEngine, ThePageGoesIntoAWindowWithTheOpenersRules) {
+  fake::Engine engine;
+  webview::Window opener(webview::DevTools::Off, nullptr, engine.factory());
+  ASSERT_TRUE(opener.addInitScript("window.openerScript = 1").ok());
+  ASSERT_TRUE(opener.bind("ping", [](const std::string&) { return std::string("\"pong\""); }).ok());
+  ASSERT_TRUE(opener.navigate("http://127.0.0.1:8080/index.html").ok());
+  std::unique_ptr<webview::Window> popup;
+  std::vector<webview::NewWindowRequest> made;
+  bool insideEvent = false;
+  bool madeInsideEvent = false;
+  int closed = 0;
+  opener.onNewWindowRequested(ownWindowForAll, [&](webview::Window& from, const webview::NewWindowRequest& request) {
+    madeInsideEvent = insideEvent;
+    EXPECT_EQ(&from, &opener);
+    made.push_back(request);
+    popup = std::make_unique<webview::Window>(from, std::nullopt);
+    popup->onClosed([&] { ++closed; });
+    return popup.get();
+  });
+
+  insideEvent = true;
+  const fake::NewWindowOutcome outcome = engine.requestNewWindow(kSignIn, true, kOurPage);
+  insideEvent = false;
+  EXPECT_TRUE(outcome.deferred) << "the request waits for the window";
+  EXPECT_TRUE(made.empty()) << "no window is made inside the engine's event";
+  ASSERT_TRUE(engine.waitFor([&] { return entriesInLog(engine, "OpenInView") == 1; }));
+  EXPECT_FALSE(madeInsideEvent);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].uri, "http://127.0.0.1:8080/sign-in");
+  EXPECT_EQ(made[0].requester, "http://127.0.0.1:8080/index.html");
+  EXPECT_TRUE(made[0].userInitiated);
+  EXPECT_EQ(entriesInLog(engine, "OpenPopup"), 0) << "no window of the engine's own";
+  EXPECT_EQ(entriesInLog(engine, "OpenInView http://127.0.0.1:8080/sign-in"), 1);
+
+  // One browser for both: a second view on the same environment, readied before it takes the page.
+  EXPECT_EQ(entriesInLog(engine, "CreateEnvironment"), 1);
+  const int secondView = positionInLog(engine, "CreateCoreWebView2Controller", 1);
+  const int handedOver = positionInLog(engine, "put_NewWindow");
+  ASSERT_GE(secondView, 0);
+  ASSERT_GT(handedOver, secondView);
+  EXPECT_LT(positionInLog(engine, "AddScriptToExecuteOnDocumentCreated window.openerScript = 1", 1), handedOver)
+      << "the opener's scripts run in the new page too";
+  EXPECT_LT(positionInLog(engine, "add_NewWindowRequested", 1), handedOver) << "its own requests are judged";
+  EXPECT_LT(positionInLog(engine, "add_ProcessFailed", 1), handedOver);
+  EXPECT_GT(positionInLog(engine, "Deferral.Complete"), handedOver);
+  std::vector<std::string> scripts = engine.documentScripts();
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "window.openerScript = 1"), 2);
+
+  // A window of its own, owned by the opener's: above it, and gone with it.
+  const HWND popupWindow = windowOf(*popup);
+  ASSERT_NE(popupWindow, nullptr);
+  EXPECT_NE(popupWindow, windowOf(opener));
+  EXPECT_EQ(GetAncestor(popupWindow, GA_ROOT), popupWindow);
+  EXPECT_EQ(GetWindow(popupWindow, GW_OWNER), windowOf(opener));
+  DestroyWindow(windowOf(opener));
+  EXPECT_FALSE(IsWindow(popupWindow));
+  EXPECT_EQ(closed, 1) << "its owner hears that it is gone";
+}
+
+TEST(OwnWindowOnFakeEngine, ARequestThatNoWindowTakesOpensNothing) {
+  fake::Engine engine;
+  auto opener = std::make_unique<webview::Window>(webview::DevTools::Off, nullptr, engine.factory());
+  ASSERT_TRUE(opener->navigate("http://127.0.0.1:8080/index.html").ok());
+
+  // Without a maker the request is refused at once.
+  opener->onNewWindowRequested(ownWindowForAll);
+  fake::NewWindowOutcome outcome = engine.requestNewWindow(kSignIn, true, kOurPage);
+  EXPECT_TRUE(outcome.handled);
+  EXPECT_FALSE(outcome.deferred);
+
+  // A maker that makes none: the held request ends handled.
+  int asked = 0;
+  opener->onNewWindowRequested(ownWindowForAll, [&](webview::Window&, const webview::NewWindowRequest&) {
+    ++asked;
+    return static_cast<webview::Window*>(nullptr);
+  });
+  outcome = engine.requestNewWindow(kSignIn, true, kOurPage);
+  EXPECT_TRUE(outcome.deferred);
+  ASSERT_TRUE(engine.waitFor([&] { return entriesInLog(engine, "Deferral.Complete") == 2; }));
+  EXPECT_EQ(asked, 1);
+
+  // The opener gone before its loop made the window: the request is still answered.
+  outcome = engine.requestNewWindow(kSignIn, true, kOurPage);
+  EXPECT_TRUE(outcome.deferred);
+  opener.reset();
+  EXPECT_EQ(entriesInLog(engine, "Deferral.Complete"), 3);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(entriesInLog(engine, "OpenPopup"), 0);
+  EXPECT_EQ(entriesInLog(engine, "OpenInView"), 0);
+}
+
+}  // namespace
