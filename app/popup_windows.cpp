@@ -98,11 +98,13 @@ void PopupWindows::respondToProcessFailure(Popup& popup, const webview::ProcessF
           processFailurePage(failure.kind, failure.reason, ApplicationDocument{popup.address, {}}));
       return;
     case FailureResponse::RestartEngine:
-      if (const webview::Result<HWND> native = window.nativeWindow(); native.ok()) DestroyWindow(native.value());
+      if (const webview::Result<HWND> native = window.nativeWindow(); native.ok())
+        DestroyWindow(native.value());
       return;
   }
 }
 
 void PopupWindows::forgetClosed() {
-  std::erase_if(popups_, [](const std::unique_ptr<Popup>& popup) { return !popup->window->nativeWindow().ok(); });
+  std::erase_if(popups_,
+                [](const std::unique_ptr<Popup>& popup) { return !popup->window->nativeWindow().ok(); });
 }

@@ -5,6 +5,8 @@
 // new page waits, having loaded nothing, until the host has decided: then it closes, goes into a
 // view the host made, or is left to the browser. (A page that shares its opener's process holds
 // the opener's script as well while it waits: a host that defers its decision should be quick.)
+#include <algorithm>
+
 #include "devengine/engine_log.h"
 #include "devengine/view_state.h"
 
@@ -93,9 +95,11 @@ void ViewState::windowOpening(const Json& params, const std::string& session) {
       WindowOpen{params["url"].asUtf8(), params["windowName"].asUtf8(), params["userGesture"].asBool(), now});
 }
 
-// The oldest live announcement of the session that reports the frame. A frame this view does
-// not know announced nothing that may be paired.
-std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId) {
+// The announcement of the session that reports the frame for the address the new page is for;
+// without one, the oldest live one. Under a flood the pages come late and out of step with their
+// announcements, and a page paired by order alone could take another request's address and
+// gesture. A frame this view does not know announced nothing that may be paired.
+std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId, const std::string& pageUrl) {
   std::string session;
   if (!frameId.empty() && frameId == mainFrameId) {
     session = sessionId;
@@ -110,8 +114,18 @@ std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId) 
   std::deque<WindowOpen>& queue = announced->second;
   while (!queue.empty() && now - queue.front().at > kWindowOpenLifetimeMs) queue.pop_front();
   if (queue.empty()) return std::nullopt;
-  WindowOpen open = std::move(queue.front());
-  queue.pop_front();
+  auto taken = queue.begin();
+  if (!pageUrl.empty() && pageUrl != "about:blank") {
+    const auto same =
+        std::find_if(queue.begin(), queue.end(), [&](const WindowOpen& open) { return open.url == pageUrl; });
+    if (same != queue.end()) {
+      taken = same;
+    } else {
+      log("a new page for " + pageUrl + " matched no announcement of its frame by address");
+    }
+  }
+  WindowOpen open = std::move(*taken);
+  queue.erase(taken);
   return open;
 }
 
@@ -121,7 +135,7 @@ void ViewState::newPageAttached(const Json& params) {
   const std::string newTargetId = info["targetId"].asUtf8();
   const std::string newSessionId = params["sessionId"].asUtf8();
   const std::string frameId = info["openerFrameId"].asUtf8();
-  const std::optional<WindowOpen> announced = takeWindowOpen(frameId);
+  const std::optional<WindowOpen> announced = takeWindowOpen(frameId, info["url"].asUtf8());
 
   NewWindowFacts facts;
   facts.uri = utf8ToUtf16(announced ? announced->url : info["url"].asUtf8());

@@ -148,7 +148,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   // New windows (new_window.cpp).
   void windowOpening(const Json& params, const std::string& session);
   void newPageAttached(const Json& params);
-  std::optional<WindowOpen> takeWindowOpen(const std::string& frameId);
+  std::optional<WindowOpen> takeWindowOpen(const std::string& frameId, const std::string& pageUrl);
   // Events of the page's frames, from the page's session or from a cross-site frame's.
   void onFrameEvent(const std::string& method, const Json& params, const std::string& session);
 };

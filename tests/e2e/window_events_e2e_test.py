@@ -60,16 +60,16 @@ addEventListener('message', (event) => window.frameReports.push(event.data));
 </script>"""
 
 
-# 40 timers, each asking for a foreign page and for one of our own, with no user's gesture; the
-# document says how many timers ran and how many windows it got.
+# 40 timers, each asking for a foreign page or for one of our own, with no user's gesture; the
+# document says when all have run. (Like WebView2, the engine hands a refused window.open a
+# window object that loads nothing, so what the page gets back tells nothing.)
 FLOOD_PAGE = r"""<!DOCTYPE html><meta charset="utf-8"><script>
 const own = new URLSearchParams(location.search).get('own');
-let ran = 0, opened = 0;
+let ran = 0;
 for (let i = 0; i < 40; i++) setTimeout(() => {
-  for (const address of [`http://flood.example/${i}`, `${own}/popup.html?flood=${i}`])
-    if (window.open(address, '_blank')) opened++;
+  window.open(i % 2 ? `${own}/popup.html?flood=${i}` : `http://flood.example/${i}`, '_blank');
   if (++ran === 40) {
-    window.flood = { ran, opened };
+    window.flood = { ran };
     if (parent !== window) parent.postMessage({ flood: window.flood }, '*');
   }
 }, 10 * i);
@@ -243,11 +243,14 @@ class WindowEvents(unittest.TestCase):
         self.session.evaluate(FLOOD_PAGE.split('<script>')[1].split('</script>')[0]
                               .replace("new URLSearchParams(location.search).get('own')",
                                        json.dumps(self.own_origin)) + '; true')
-        self.assertEqual(settled(self.session, 'window.flood', timeout=30), {'ran': 40, 'opened': 0})
-        self.assertEqual(settled(self.session, 'window.frameFlood', timeout=30), {'ran': 40, 'opened': 0})
+        # A script waits in window.open until the program has decided, so a flood takes a while.
+        self.assertEqual(settled(self.session, 'window.flood', timeout=90), {'ran': 40})
+        self.assertEqual(settled(self.session, 'window.frameFlood', timeout=90), {'ran': 40})
         self.session.command('Page.navigate', url=self.foreign_origin + flood)
-        self.assertEqual(settled(self.session, 'window.flood', timeout=30), {'ran': 40, 'opened': 0})
-        time.sleep(1)
+        self.assertEqual(settled(self.session, 'window.flood', timeout=90), {'ran': 40})
+        # The engine settles each request in turn; the last ones are waited for.
+        self.assertTrue(wait_for(lambda: engine_log().count('popup.html?flood=39 was handled') == 3, timeout=60),
+                        engine_log())
         self.assertEqual(len(self.pages()), 1, 'no window of the engine opened')
         self.assertEqual(read(self.browser_log), launches, 'the default browser was never started')
         self.go_back_to_the_application()
@@ -266,14 +269,15 @@ class WindowEvents(unittest.TestCase):
         self.assertIn('visible=1', lines[0])
         with PageSession(target['webSocketDebuggerUrl'], timeout=60) as popup:
             self.assertTrue(settled(popup, "typeof window.lumWinGetDrives === 'function'", timeout=30))
-            self.assertIsInstance(json.loads(popup.evaluate('window.lumWinGetDrives()')), (dict, list))
+            self.assertIsInstance(popup.evaluate('window.lumWinGetDrives()'), list)
             # Its own requests are judged as the main window's: a timer opens nothing, a click on a
             # foreign address reaches the default browser.
             launches = read(self.browser_log)
-            popup.evaluate("window.opened = 0; for (let i = 0; i < 5; i++) setTimeout(() => {"
-                           " if (window.open('http://flood.example/popup')) window.opened++; }, 0);"
-                           " new Promise((done) => setTimeout(done, 500)).then(() => window.opened)")
-            self.assertEqual(popup.evaluate('window.opened'), 0)
+            popup.evaluate("for (let i = 0; i < 5; i++) setTimeout(() => window.open("
+                           f"{json.dumps(self.own_origin)} + '/popup.html?fromPopup=' + i), 0); true")
+            self.assertTrue(wait_for(lambda: engine_log().count('popup.html?fromPopup=4 was handled') == 1,
+                                     timeout=30), engine_log())
+            self.assertEqual(sorted(self.pages()), sorted([self.application, popup_address]))
             out = self.foreign_origin + '/elsewhere?from=popup'
             popup.command('Runtime.evaluate', userGesture=True, expression=f"window.open({json.dumps(out)}); true")
             self.assertTrue(wait_for(lambda: out in read(self.browser_log), timeout=30), read(self.browser_log))
@@ -307,15 +311,12 @@ class WindowEvents(unittest.TestCase):
     def test_2e_a_rebinding_page_reads_nothing_from_our_server(self):
         port = self.own_origin.rsplit(':', 1)[1]
         rebound = f'http://{REBINDING_NAME}:{port}'
+        # The server's 400 has no body: the engine shows its own error page, with nothing of ours.
         self.session.command('Page.navigate', url=rebound + '/index.html')
-        self.assertTrue(settled(self.session, f"location.origin === {json.dumps(rebound)} && "
-                                "document.readyState === 'complete'", timeout=30))
-        seen = self.session.evaluate(
-            "(async () => ({ status: performance.getEntriesByType('navigation')[0].responseStatus,"
-            " text: document.documentElement.innerText,"
-            " others: await Promise.all(['/index.html', '/frame.html', '/'].map((path) =>"
-            " fetch(path).then(async (r) => [r.status, await r.text()]))) }))()")
-        self.assertEqual(seen, {'status': 400, 'text': '', 'others': [[400, ''], [400, ''], [400, '']]})
+        self.assertEqual(settled(self.session, "document.readyState === 'complete' && location.href", timeout=30),
+                         'chrome-error://chromewebdata/')
+        self.assertFalse(self.session.evaluate("document.documentElement.outerHTML.includes('frameReports')"))
+        self.assertIn('400', self.session.evaluate('document.body.innerText'))
         self.go_back_to_the_application()
 
     def test_3_a_busy_page_is_kept_and_the_question_goes_by_itself(self):

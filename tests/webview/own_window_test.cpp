@@ -51,14 +51,15 @@ TEST(OwnWindowOnFakeEngine, ThePageGoesIntoAWindowWithTheOpenersRules) {
   bool insideEvent = false;
   bool madeInsideEvent = false;
   int closed = 0;
-  opener.onNewWindowRequested(ownWindowForAll, [&](webview::Window& from, const webview::NewWindowRequest& request) {
-    madeInsideEvent = insideEvent;
-    EXPECT_EQ(&from, &opener);
-    made.push_back(request);
-    popup = std::make_unique<webview::Window>(from, std::nullopt);
-    popup->onClosed([&] { ++closed; });
-    return popup.get();
-  });
+  opener.onNewWindowRequested(ownWindowForAll,
+                              [&](webview::Window& from, const webview::NewWindowRequest& request) {
+                                madeInsideEvent = insideEvent;
+                                EXPECT_EQ(&from, &opener);
+                                made.push_back(request);
+                                popup = std::make_unique<webview::Window>(from, std::nullopt);
+                                popup->onClosed([&] { ++closed; });
+                                return popup.get();
+                              });
 
   insideEvent = true;
   const fake::NewWindowOutcome outcome = engine.requestNewWindow(kSignIn, true, kOurPage);
@@ -80,7 +81,8 @@ TEST(OwnWindowOnFakeEngine, ThePageGoesIntoAWindowWithTheOpenersRules) {
   const int handedOver = positionInLog(engine, "put_NewWindow");
   ASSERT_GE(secondView, 0);
   ASSERT_GT(handedOver, secondView);
-  EXPECT_LT(positionInLog(engine, "AddScriptToExecuteOnDocumentCreated window.openerScript = 1", 1), handedOver)
+  EXPECT_LT(positionInLog(engine, "AddScriptToExecuteOnDocumentCreated window.openerScript = 1", 1),
+            handedOver)
       << "the opener's scripts run in the new page too";
   EXPECT_LT(positionInLog(engine, "add_NewWindowRequested", 1), handedOver) << "its own requests are judged";
   EXPECT_LT(positionInLog(engine, "add_ProcessFailed", 1), handedOver);
