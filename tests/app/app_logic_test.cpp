@@ -12,6 +12,7 @@
 #include "app/browser_fallback.h"
 #include "app/module_folder.h"
 #include "app/offline_page.h"
+#include "app/popup_placement.h"
 #include "app/process_failure_page.h"
 #include "app/process_failure_policy.h"
 #include "app/program_port.h"
@@ -43,6 +44,51 @@ INSTANTIATE_TEST_SUITE_P(Screens, CentredWindowRect,
                                            PlacementCase{
                                                "OddMarginsRoundDown", 1361, 921, {20, 30, 1320, 860}}),
                          [](const auto& info) { return info.param.name; });
+
+struct PopupPlacementCase {
+  const char* name;
+  WindowRect opener;
+  WindowRect workArea;
+  int width;
+  int height;
+  WindowRect expected;
+};
+
+class PopupWindowRect : public ::testing::TestWithParam<PopupPlacementCase> {};
+
+TEST_P(PopupWindowRect, CentresOverTheOpenerInsideItsScreen) {
+  const PopupPlacementCase& c = GetParam();
+  EXPECT_EQ(popupWindowRect(c.opener, c.workArea, c.width, c.height), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, PopupWindowRect,
+    ::testing::Values(
+        PopupPlacementCase{
+            "CentredOverOpener", {300, 110, 1320, 860}, {0, 0, 1920, 1040}, 600, 720, {660, 180, 600, 720}},
+        PopupPlacementCase{"OpenerHangsOffTheLeft",
+                           {-900, 100, 1000, 800},
+                           {0, 0, 1920, 1040},
+                           600,
+                           720,
+                           {0, 140, 600, 720}},
+        PopupPlacementCase{
+            "OpenerLowOnTheScreen", {100, 700, 800, 600}, {0, 0, 1920, 1040}, 600, 720, {200, 320, 600, 720}},
+        PopupPlacementCase{"SecondScreenOnTheLeft",
+                           {-1700, 100, 1320, 860},
+                           {-1920, 0, 1920, 1080},
+                           600,
+                           720,
+                           {-1340, 170, 600, 720}},
+        PopupPlacementCase{
+            "ScreenSmallerThanThePopup", {0, 0, 800, 500}, {0, 0, 800, 560}, 1200, 1440, {0, 0, 800, 560}},
+        PopupPlacementCase{"MinimisedOpenerFarAway",
+                           {-32000, -32000, 160, 28},
+                           {0, 0, 1920, 1040},
+                           600,
+                           720,
+                           {0, 0, 600, 720}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(LocalApplicationAddress, WritesThePortInDecimal) {
   EXPECT_EQ(localApplicationAddress(8), "http://127.0.0.1:8/index.html?source=windows_app");

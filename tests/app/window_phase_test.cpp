@@ -960,4 +960,34 @@ TEST(WindowPhase, NewWindowsGoWhereTheUserExpects) {
       << "one launch, for the one request a user made";
 }
 
+// Our own page's sign-in window: a window of the program's, over the main window and gone with it.
+TEST(WindowPhase, OurOwnPopupIsAWindowOfTheProgram) {
+  const std::wstring ours = L"http://127.0.0.1:4321/index.html?source=windows_app";
+  const std::wstring popupTitle = std::wstring(kWindowTitle) + L" — http://127.0.0.1:4321";
+  fake::NewWindowOutcome outcome;
+  HWND popup = nullptr;
+  HWND popupOwner = nullptr;
+  HWND mainWindow = nullptr;
+  bool openedInView = false;
+  RunningWindowPhase phase(4321, [&](HWND window) {
+    mainWindow = window;
+    fake::Engine& engine = phase.engine();
+    outcome = engine.requestNewWindow(L"http://127.0.0.1:4321/sign-in", true, ours);
+    openedInView = engine.waitFor([&] {
+      const auto log = engine.log();
+      return std::find(log.begin(), log.end(), "OpenInView http://127.0.0.1:4321/sign-in") != log.end();
+    });
+    popup = FindWindowW(L"webview", popupTitle.c_str());
+    popupOwner = popup ? GetWindow(popup, GW_OWNER) : nullptr;
+  });
+  EXPECT_TRUE(outcome.deferred);
+  EXPECT_TRUE(openedInView);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popupOwner, mainWindow);
+  EXPECT_EQ(FindWindowW(nullptr, kWindowTitle), nullptr) << "a second start finds no window left";
+  EXPECT_FALSE(IsWindow(popup)) << "the popup went with the main window";
+  const auto log = phase.engine().log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "OpenPopup http://127.0.0.1:4321/sign-in"), 0);
+}
+
 }  // namespace
