@@ -224,7 +224,8 @@ const attack = `<script>window.outcome = Promise.all([
 
 class MirrorOnLoopback(unittest.TestCase):
     """Mirror 2 answers from a loopback server; the start page finds it, and the mirror's
-    application gets the native functions. A stranger reached from there takes nothing."""
+    application gets the native functions and opens its own windows. A stranger reached from there
+    takes nothing."""
 
     def test_the_mirror_is_found_and_its_windows_are_judged_by_the_click(self):
         prefix.kill()
@@ -241,9 +242,8 @@ class MirrorOnLoopback(unittest.TestCase):
                                       base64.b64encode(content).decode())['ok'], True)
                 with open(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'mirror.wav'), 'rb') as written:
                     self.assertEqual(written.read(), content)
-                # As a click on the application would open it: our own origin. The program keeps no
-                # popup of the engine's; until it hosts such windows itself, the address goes to
-                # the default browser, and no window of the engine's shows it.
+                # As a click on the application would open it: our own origin, shown in a window of
+                # the program's own, not in the default browser.
                 log = prefix.drive_c('recorders', 'browser.exe.log')
                 if os.path.exists(log):
                     os.remove(log)
@@ -257,10 +257,10 @@ class MirrorOnLoopback(unittest.TestCase):
                                 expression=f"(window.open({json.dumps(stranger.origin + '/popup')}), true)")
 
             port = program.devtools_port()
-            self.assertTrue(wait_for(lambda: MIRROR2 + '/api/v1/health' in recorded('browser.exe'), timeout=30),
-                            recorded('browser.exe'))
-            self.assertEqual([t['url'] for t in page_targets(port)
-                              if t['url'].startswith((MIRROR2 + '/api', stranger.origin))], [])
+            self.assertTrue(wait_for(lambda: MIRROR2 + '/api/v1/health' in [t['url'] for t in page_targets(port)],
+                                     timeout=30), page_targets(port))
+            self.assertEqual([t['url'] for t in page_targets(port) if t['url'].startswith(stranger.origin)], [])
+            self.assertNotIn(MIRROR2, recorded('browser.exe'))
             self.assertNotIn(stranger.origin, recorded('browser.exe'))
             self.assertEqual(stranger.requested(), [])
             self.assertFalse(os.path.exists(os.path.join(MEDIA, 'card', 'SOUNDS', 'ru', 'takeover.wav')))
