@@ -251,6 +251,8 @@ class WindowEvents(unittest.TestCase):
         # The engine settles each request in turn; the last ones are waited for.
         self.assertTrue(wait_for(lambda: engine_log().count('popup.html?flood=39 was handled') == 3, timeout=60),
                         engine_log())
+        self.assertTrue(wait_for(lambda: len(self.pages()) == 1, timeout=15), self.pages())
+        time.sleep(1)
         self.assertEqual(len(self.pages()), 1, 'no window of the engine opened')
         self.assertEqual(read(self.browser_log), launches, 'the default browser was never started')
         self.go_back_to_the_application()
@@ -277,7 +279,9 @@ class WindowEvents(unittest.TestCase):
                            f"{json.dumps(self.own_origin)} + '/popup.html?fromPopup=' + i), 0); true")
             self.assertTrue(wait_for(lambda: engine_log().count('popup.html?fromPopup=4 was handled') == 1,
                                      timeout=30), engine_log())
-            self.assertEqual(sorted(self.pages()), sorted([self.application, popup_address]))
+            # A refused page is closed by the engine, which takes a moment.
+            expected = sorted([self.application, popup_address])
+            self.assertTrue(wait_for(lambda: sorted(self.pages()) == expected, timeout=15), self.pages())
             out = self.foreign_origin + '/elsewhere?from=popup'
             popup.command('Runtime.evaluate', userGesture=True, expression=f"window.open({json.dumps(out)}); true")
             self.assertTrue(wait_for(lambda: out in read(self.browser_log), timeout=30), read(self.browser_log))
@@ -285,7 +289,7 @@ class WindowEvents(unittest.TestCase):
             popup.evaluate('setTimeout(() => window.close(), 0); true')
         self.assertTrue(wait_for(lambda: popup_address not in self.pages(), timeout=30), 'the popup stayed')
         self.assertTrue(wait_for(lambda: probe('info', popup_title)[0] == 1, timeout=15), 'its window stayed')
-        self.assertEqual(self.pages(), [self.application])
+        self.assertTrue(wait_for(lambda: self.pages() == [self.application], timeout=15), self.pages())
         self.assertTrue(settled(self.session, "window.lumWinGetDrives().then(() => true)", timeout=30))
 
     def test_2d_a_foreign_frame_cannot_open_our_origin_in_the_engine(self):
@@ -304,6 +308,7 @@ class WindowEvents(unittest.TestCase):
                                  clickCount=1)
         self.assertTrue(wait_for(lambda: to in read(self.browser_log), timeout=30),
                         'a stranger\'s request goes, if anywhere, to the default browser')
+        self.assertTrue(wait_for(lambda: self.pages() == [self.application], timeout=15), self.pages())
         time.sleep(1)
         self.assertEqual(self.pages(), [self.application], 'no window of the engine opened')
         self.session.evaluate("document.getElementById('clicker').remove(); true")
