@@ -403,8 +403,8 @@ class Window::Host {
   // Read by the engine's new-window listener, so it outlives every engine.
   NewWindowHandler newWindowHandler_;
   OwnWindowMaker ownWindowMaker_;
-  // Read by the engine's new-window listener as well.
-  // Without a maker, the request is answered as it goes: nothing opens.
+  // Read by the engine's new-window listener as well. Without a maker, the request is answered as
+  // it goes: nothing opens.
   const PendingNewWindowKeeper keepPendingWindow_ = [this](std::shared_ptr<PendingNewWindow> pending) {
     if (ownWindowMaker_) dispatch([this, pending = std::move(pending)] { openOwnWindow(pending); });
   };
