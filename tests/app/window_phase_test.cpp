@@ -969,6 +969,12 @@ TEST(WindowPhase, OurOwnPopupIsAWindowOfTheProgram) {
   HWND popupOwner = nullptr;
   HWND mainWindow = nullptr;
   bool openedInView = false;
+  int reloads = 0;
+  bool popupFailurePage = false;
+  const std::string popupPage =
+      "NavigateToString " + processFailurePage(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                               COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+                                               {"http://127.0.0.1:4321/sign-in", {}});
   RunningWindowPhase phase(4321, [&](HWND window) {
     mainWindow = window;
     fake::Engine& engine = phase.engine();
@@ -979,7 +985,17 @@ TEST(WindowPhase, OurOwnPopupIsAWindowOfTheProgram) {
     });
     popup = FindWindowW(L"webview", popupTitle.c_str());
     popupOwner = popup ? GetWindow(popup, GW_OWNER) : nullptr;
+    // The fake has one view for both windows: a renderer failure reaches each, and each answers as
+    // the main window does, the popup with its own address on its failure page.
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                              COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+    reloads = engine.waitFor([&] { return countIn(engine.log(), "Reload") == 2; }) ? 2 : -1;
+    engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                              COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+    popupFailurePage = engine.waitFor([&] { return countIn(engine.log(), popupPage) == 1; });
   });
+  EXPECT_EQ(reloads, 2);
+  EXPECT_TRUE(popupFailurePage);
   EXPECT_TRUE(outcome.deferred);
   EXPECT_TRUE(openedInView);
   ASSERT_NE(popup, nullptr);
