@@ -82,6 +82,13 @@ bool keepsNamedStreams(HANDLE file) {
 
 }  // namespace
 
+NamedStreams namedStreamsOnVolume(const std::wstring& root) {
+  DWORD flags = 0;
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+    return NamedStreams::AskTheFile;
+  return (flags & FILE_NAMED_STREAMS) != 0 ? NamedStreams::Kept : NamedStreams::NotKept;
+}
+
 void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress) {
   const UniqueFileHandle stream(CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -92,14 +99,16 @@ void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress)
 }
 
 WriteOutcome writeTemporaryBeside(const std::wstring& path, std::span<const std::uint8_t> content,
-                                  std::string_view pageAddress, std::wstring& temporaryPath) {
+                                  std::string_view pageAddress, NamedStreams streams,
+                                  std::wstring& temporaryPath) {
   bool written = false;
   bool marked = false;
   {
     UniqueFileHandle file = createTemporaryFile(path, temporaryPath);
     if (!file.valid()) return WriteOutcome::CannotCreate;
     written = writeAllAndFlush(file.get(), content);
-    marked = written && keepsNamedStreams(file.get());
+    marked = written && (streams == NamedStreams::AskTheFile ? keepsNamedStreams(file.get())
+                                                             : streams == NamedStreams::Kept);
   }  // closed here: a file still open cannot be moved
   if (!written) {
     DeleteFileW(temporaryPath.c_str());
@@ -124,7 +133,8 @@ std::wstring moveAside(const std::wstring& path) {
 WriteOutcome writeFileReplacing(const std::wstring& path, std::span<const std::uint8_t> content,
                                 std::string_view pageAddress) {
   std::wstring temporaryPath;
-  const WriteOutcome outcome = writeTemporaryBeside(path, content, pageAddress, temporaryPath);
+  const WriteOutcome outcome =
+      writeTemporaryBeside(path, content, pageAddress, NamedStreams::AskTheFile, temporaryPath);
   if (outcome != WriteOutcome::Written) return outcome;
   if (!MoveFileExW(temporaryPath.c_str(), systemPathFor(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

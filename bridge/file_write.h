@@ -33,11 +33,26 @@ std::string zoneIdentifierText(std::string_view pageAddress);
 // Best effort: a file that cannot carry the mark is still the user's file.
 void writeZoneIdentifier(const std::wstring& path, std::string_view pageAddress);
 
+// Whether a volume keeps alternate data streams, and so the mark of the web: NTFS does; FAT32 and
+// exFAT, the file systems of SD cards, do not.
+enum class NamedStreams {
+  AskTheFile,  // ask the volume through the file being written
+  Kept,
+  NotKept,
+};
+
+// Asks the volume whose root is `root` ("E:\") once, for a caller that writes many files onto
+// it: the question costs a round trip to the system's mount manager, which under Wine took longer
+// than writing a 64 KB file. AskTheFile when the volume does not answer.
+NamedStreams namedStreamsOnVolume(const std::wstring& root);
+
 // Writes the content to a new temporary file beside `path` (a name of its own, never an existing
-// file), flushes it to the medium, marks it as writeFileReplacing does and closes it. On success
-// temporaryPath names it, for the caller to move into place; on failure nothing is left behind.
+// file), flushes it to the medium, marks it as writeFileReplacing does (where `streams` says the
+// volume keeps the mark) and closes it. On success temporaryPath names it, for the caller to move
+// into place; on failure nothing is left behind.
 WriteOutcome writeTemporaryBeside(const std::wstring& path, std::span<const std::uint8_t> content,
-                                  std::string_view pageAddress, std::wstring& temporaryPath);
+                                  std::string_view pageAddress, NamedStreams streams,
+                                  std::wstring& temporaryPath);
 
 // Moves aside the file at `path` to a new name in its folder, for putting it back later; the
 // new name is returned, empty when the file could not be moved (held open, medium gone).

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -20,12 +21,19 @@
 
 namespace {
 
+// Inflated sounds kept from the check for the write, in all. A pack that the page builds stores its
+// sounds (they barely compress), and a stored sound is checked and written in place in the pack,
+// so this is only for packs that other tools deflated: beyond it a sound is inflated again when it
+// is written, so that an install holds at most the pack, this much and the sound being written.
+constexpr std::size_t kKeptInflatedBytes = 64u << 20;
+
 // One file of the pack and its place on the card.
 struct PlannedFile {
   ZipEntry entry;
   PackPlace place;
   std::wstring path;  // card root + relative path
   bool replaces = false;
+  std::optional<ZipContent> content;  // as checked, when kept for the write
 };
 
 struct Plan {
@@ -140,12 +148,17 @@ std::string planInstall(const std::wstring& root, std::span<const std::uint8_t> 
   }
   if (plan.files.empty()) return refusal("В паке нет звуков для пульта");
 
-  for (const PlannedFile& file : plan.files) {
+  std::size_t kept = 0;
+  for (PlannedFile& file : plan.files) {
     ZipProblem problem = ZipProblem::None;
-    const std::vector<std::uint8_t> content = readZipEntry(zip, file.entry, problem);
+    ZipContent content = readZipEntry(zip, file.entry, problem);
     if (problem != ZipProblem::None) return refusedEntry(file.entry.name, zipProblemText(problem));
-    if (const WavProblem wav = checkRadioWav(content); wav != WavProblem::None)
+    if (const WavProblem wav = checkRadioWav(content.bytes()); wav != WavProblem::None)
       return refusedEntry(file.entry.name, wavProblemText(wav));
+    if (kept + content.ownedBytes() <= kKeptInflatedBytes) {
+      kept += content.ownedBytes();
+      file.content = std::move(content);
+    }
   }
 
   const DWORD rootAttributes = GetFileAttributesW(root.c_str());
@@ -345,6 +358,8 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
     if (std::string refused = writeBackup(root, plan, backup); !refused.empty()) return refused;
   }
 
+  // Asked once for the card rather than for each file.
+  const NamedStreams streams = namedStreamsOnVolume(root);
   VoicePackProgress done{0, plan.files.size(), 0, plan.bytes};
   if (progress) progress(done);
   Changes changes;
@@ -356,16 +371,19 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
                      backup);
     changes.folders.push_back(folder);
   }
-  for (const PlannedFile& file : plan.files) {
+  for (PlannedFile& file : plan.files) {
     if (canceled()) return failure({}, true, changes, backup);
     const std::string name = cardRelative(root, file.path);
-    ZipProblem problem = ZipProblem::None;
-    const std::vector<std::uint8_t> content = readZipEntry(zip, file.entry, problem);
-    // Read once already when it was checked; the bytes are the same, so this is only a guard.
-    if (problem != ZipProblem::None)
-      return failure(badEntryText(file.entry.name, zipProblemText(problem)), false, changes, backup);
+    if (!file.content) {
+      ZipProblem problem = ZipProblem::None;
+      file.content = readZipEntry(zip, file.entry, problem);
+      // Inflated once already when it was checked; the bytes are the same, so this is only a guard.
+      if (problem != ZipProblem::None)
+        return failure(badEntryText(file.entry.name, zipProblemText(problem)), false, changes, backup);
+    }
+    const std::span<const std::uint8_t> content = file.content->bytes();
     std::wstring temporary;
-    const WriteOutcome outcome = writeTemporaryBeside(file.path, content, pageAddress, temporary);
+    const WriteOutcome outcome = writeTemporaryBeside(file.path, content, pageAddress, streams, temporary);
     if (outcome == WriteOutcome::WriteFailed)
       return failure("Не удалось записать «" + name + "»: карта заполнена, извлечена или неисправна", false,
                      changes, backup);
@@ -392,6 +410,7 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
     changes.files.push_back(std::move(change));
     done.filesDone += 1;
     done.bytesDone += content.size();
+    file.content.reset();
     if (progress) progress(done);
   }
   changes.keep();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -185,8 +186,20 @@ ZipDirectory readZipDirectory(std::span<const std::uint8_t> archive, const ZipLi
   return directory;
 }
 
-std::vector<std::uint8_t> readZipEntry(std::span<const std::uint8_t> archive, const ZipEntry& entry,
-                                       ZipProblem& problem) {
+ZipContent ZipContent::inPlace(std::span<const std::uint8_t> bytes) {
+  ZipContent content;
+  content.view_ = bytes;
+  return content;
+}
+
+ZipContent ZipContent::inflated(std::vector<std::uint8_t> bytes) {
+  ZipContent content;
+  content.inflated_ = std::move(bytes);
+  content.owned_ = true;
+  return content;
+}
+
+ZipContent readZipEntry(std::span<const std::uint8_t> archive, const ZipEntry& entry, ZipProblem& problem) {
   problem = ZipProblem::None;
   const Bytes bytes(archive);
   constexpr std::uint64_t kLargestPiece = std::numeric_limits<uInt>::max() / 2;
@@ -196,12 +209,12 @@ std::vector<std::uint8_t> readZipEntry(std::span<const std::uint8_t> archive, co
     return {};
   }
   const std::uint8_t* data = archive.data() + entry.dataOffset;
-  std::vector<std::uint8_t> content;
+  ZipContent content;
   if (entry.method == 0) {
-    content.assign(data, data + entry.compressedSize);
+    content = ZipContent::inPlace({data, static_cast<std::size_t>(entry.compressedSize)});
   } else {
     // One byte more than declared: a stream that fills it says more than its header does.
-    content.resize(entry.size + 1);
+    std::vector<std::uint8_t> inflated(entry.size + 1);
     z_stream stream = {};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
       problem = ZipProblem::CorruptData;
@@ -209,8 +222,8 @@ std::vector<std::uint8_t> readZipEntry(std::span<const std::uint8_t> archive, co
     }
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(entry.compressedSize);
-    stream.next_out = content.data();
-    stream.avail_out = static_cast<uInt>(content.size());
+    stream.next_out = inflated.data();
+    stream.avail_out = static_cast<uInt>(inflated.size());
     const int status = inflate(&stream, Z_FINISH);
     const std::uint64_t produced = stream.total_out;
     inflateEnd(&stream);
@@ -218,10 +231,11 @@ std::vector<std::uint8_t> readZipEntry(std::span<const std::uint8_t> archive, co
       problem = ZipProblem::CorruptData;
       return {};
     }
-    content.resize(entry.size);
+    inflated.resize(entry.size);
+    content = ZipContent::inflated(std::move(inflated));
   }
-  const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), content.data(), content.size());
-  if (crc != entry.crc) {
+  const std::span<const std::uint8_t> checked = content.bytes();
+  if (crc32_z(crc32(0L, Z_NULL, 0), checked.data(), checked.size()) != entry.crc) {
     problem = ZipProblem::CrcMismatch;
     return {};
   }

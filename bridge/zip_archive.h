@@ -57,10 +57,31 @@ struct ZipDirectory {
 // descriptor are read by the sizes of the central directory, which always holds them.
 ZipDirectory readZipDirectory(std::span<const std::uint8_t> archive, const ZipLimits& limits);
 
-// The entry's content, inflated with zlib and checked against its size and CRC-32. On a problem
-// the content is empty and problem says what was wrong (CorruptData or CrcMismatch).
-std::vector<std::uint8_t> readZipEntry(std::span<const std::uint8_t> archive, const ZipEntry& entry,
-                                       ZipProblem& problem);
+// An entry's content once checked. A stored entry's content is the archive's own bytes, seen in
+// place (no copy: the archive must outlive it); a deflated entry's is inflated into memory that it
+// owns.
+class ZipContent {
+ public:
+  ZipContent() = default;
+  static ZipContent inPlace(std::span<const std::uint8_t> bytes);
+  static ZipContent inflated(std::vector<std::uint8_t> bytes);
+
+  std::span<const std::uint8_t> bytes() const {
+    return owned_ ? std::span<const std::uint8_t>(inflated_) : view_;
+  }
+  bool empty() const { return bytes().empty(); }
+  // The memory that it holds of its own: none for a stored entry.
+  std::size_t ownedBytes() const { return inflated_.size(); }
+
+ private:
+  std::span<const std::uint8_t> view_;
+  std::vector<std::uint8_t> inflated_;
+  bool owned_ = false;
+};
+
+// The entry's content, inflated with zlib when deflated, and checked against its size and CRC-32.
+// On a problem the content is empty and problem says what was wrong (CorruptData or CrcMismatch).
+ZipContent readZipEntry(std::span<const std::uint8_t> archive, const ZipEntry& entry, ZipProblem& problem);
 
 // Builds an archive as the reader above reads it, one stored entry per call (sounds barely
 // compress, and storing keeps the write fast): UTF-8 flagged names and CRC-32s. Entries must

@@ -1,8 +1,11 @@
 """Voice packs installed through Lumirek's window under the development engine, by both roads (the
 byte channel and base64 text), beside a plain Win32 program doing the same per-file work
 (temporary file, write, flush, move) on the same Wine card; and the page's longest frame stall
-during each install. Prints figures; the goals are within 1.5x of the plain program plus 0.3 s,
-and no frame stall above 100 ms.
+during each install beside the page's own longest stall when idle for as long. Prints figures;
+the goals are within 1.5x of the plain program plus 0.3 s, and no frame stall above 100 ms.
+VOICE_PACK_BENCH_BEFORE=<an earlier Lumirek.exe> measures it too, interleaved round by round;
+VOICE_PACK_BENCH_ROADS=bytes leaves out the slow base64 road; VOICE_PACK_BENCH_ROUNDS sets the
+rounds (3).
 Usage: voice_pack_bench.py Lumirek.exe RUNTIME window_probe.exe recorder.exe WWW M1 M2 M3 M4 WORK plain_pack_writer.exe"""
 import base64
 import io
@@ -11,6 +14,7 @@ import os
 import shutil
 import struct
 import sys
+import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'e2e'))
@@ -18,7 +22,7 @@ PLAIN_WRITER = sys.argv.pop(11)
 import window_phase_e2e_test as shared  # noqa: E402  (takes its arguments from sys.argv)
 from window_phase_e2e_test import LOCAL_APPLICATION, MEDIA, RunningProgram, prefix  # noqa: E402
 
-ROUNDS = 3
+ROUNDS = int(os.environ.get('VOICE_PACK_BENCH_ROUNDS', '3'))
 PACKS = [('300 files of 64 KB', 300, 64 * 1024), ('one file of 20 MB', 1, 20 * 1024 * 1024)]
 
 
@@ -73,47 +77,99 @@ INSTALL = """(async () => {
 })()"""
 
 
+# The longest gap between frames of the page doing nothing else for the given milliseconds.
+IDLE = """(async () => {
+  let last = performance.now(), worst = 0;
+  const end = last + %f;
+  await new Promise((resolve) => {
+    const frame = (now) => { worst = Math.max(worst, now - last); last = now; if (now < end) requestAnimationFrame(frame); else resolve(); };
+    requestAnimationFrame(frame);
+  });
+  return worst;
+})()"""
+
+# The milliseconds of one trivial bound call.
+SETTLED = """(async () => { const start = performance.now(); await window.lumWinGetDrives(); return performance.now() - start; })()"""
+
+ROADS = [road for road in (('bytes', 'true'), ('base64', 'false'))
+         if road[0] in os.environ.get('VOICE_PACK_BENCH_ROADS', 'bytes,base64').split(',')]
+
+
 def median(values):
     values = sorted(values)
     return values[len(values) // 2]
 
 
+def builds():
+    """This build, and an earlier one beside it when VOICE_PACK_BENCH_BEFORE names its Lumirek.exe."""
+    found = [('now', shared.install_program('Lumirek', with_www=True))]
+    before = os.environ.get('VOICE_PACK_BENCH_BEFORE')
+    if before:
+        shutil.rmtree(prefix.drive_c('LumirekBefore'), ignore_errors=True)
+        shutil.copytree(prefix.drive_c('Lumirek'), prefix.drive_c('LumirekBefore'))
+        shutil.copy(before, prefix.drive_c('LumirekBefore', 'Lumirek.exe'))
+        found.append(('before', 'C:\\LumirekBefore\\Lumirek.exe'))
+    return found
+
+
 def main():
     shared.setUpModule()
     prefix.kill()
-    program = RunningProgram(shared.install_program('Lumirek', with_www=True))
+    programs = builds()
+    # "to start": from the call to the install's first progress event (the pack has reached the
+    # program and been checked); the rest is the writing. "idle": the page's longest frame gap
+    # over as long with nothing installing, the floor of the stall.
+    print(f'load average {" ".join(f"{v:.1f}" for v in os.getloadavg())}')
+    print(f'{"pack":20} {"build":6} {"road":7} {"window ms":>10} {"to start":>9} {"plain ms":>9} {"goal ms":>8} '
+          f'{"ratio":>6} {"stall ms":>9} {"idle ms":>8}')
     try:
-        session = program.page(LOCAL_APPLICATION)
-        # "to start": from the call to the install's first progress event (the pack has reached the
-        # program and been checked); the rest is the writing.
-        print(f'{"pack":20} {"road":8} {"window ms":>10} {"to start":>9} {"plain ms":>9} {"goal ms":>8} {"ratio":>6} '
-              f'{"stall ms":>9}')
         for name, count, size in PACKS:
             zip_bytes = pack(count, size)
-            session.evaluate(PREPARE % json.dumps(base64.b64encode(zip_bytes).decode()))
-            plain = []
+            prepare = PREPARE % json.dumps(base64.b64encode(zip_bytes).decode())
+            # Each round runs the plain program and then every build by every road, so that the
+            # machine's load falls on all of them alike.
+            plain, took, stalls, starts, idles, settle_ms = [], {}, {}, {}, {}, []
             for _ in range(ROUNDS):
                 clear_card()
                 result = prefix.run([PLAIN_WRITER, r'E:\SOUNDS\ru', str(count), str(size)], capture_output=True)
                 plain.append(float(result.stdout.decode().strip()))
+                for build, exe in programs:
+                    program = RunningProgram(exe)
+                    try:
+                        session = program.page(LOCAL_APPLICATION)
+                        session.evaluate(prepare)
+                        # Handing the page its pack through DevTools holds up the page's bound calls
+                        # for a while afterwards (up to 2 s here); a page that made its pack itself
+                        # has no such wait, so the clock starts once a bound call is quick again.
+                        settled = time.monotonic()
+                        while session.evaluate(SETTLED) > 100 and time.monotonic() < settled + 20:
+                            pass
+                        settle_ms.append((time.monotonic() - settled) * 1000)
+                        for road, channel in ROADS:
+                            clear_card()
+                            outcome = session.evaluate(INSTALL % channel)
+                            if not outcome['ok']:
+                                raise SystemExit(f'{name} by {road}: {outcome["result"]}')
+                            key = (build, road)
+                            took.setdefault(key, []).append(outcome['took'])
+                            stalls.setdefault(key, []).append(outcome['worst'])
+                            starts.setdefault(key, []).append(outcome['firstProgress'])
+                            idles.setdefault(key, []).append(session.evaluate(IDLE % outcome['took']))
+                    finally:
+                        program.end()
             plain_ms = median(plain)
             goal = 1.5 * plain_ms + 300
-            for road, channel in (('bytes', 'true'), ('base64', 'false')):
-                took, stalls, starts = [], [], []
-                for _ in range(ROUNDS):
-                    clear_card()
-                    outcome = session.evaluate(INSTALL % channel)
-                    if not outcome['ok']:
-                        raise SystemExit(f'{name} by {road}: {outcome["result"]}')
-                    took.append(outcome['took'])
-                    stalls.append(outcome['worst'])
-                    starts.append(outcome['firstProgress'])
-                window_ms = median(took)
-                print(f'{name:20} {road:8} {window_ms:10.0f} {median(starts):9.0f} {plain_ms:9.0f} {goal:8.0f} {window_ms / plain_ms:6.1f} '
-                      f'{max(stalls):9.0f}{"" if window_ms <= goal else "  over the goal"}'
-                      f'{"" if max(stalls) <= 100 else "  frames stalled"}')
+            for key in took:
+                window_ms = median(took[key])
+                print(f'{name:20} {key[0]:6} {key[1]:7} {window_ms:10.0f} {median(starts[key]):9.0f} {plain_ms:9.0f} '
+                      f'{goal:8.0f} {window_ms / plain_ms:6.1f} {max(stalls[key]):9.0f} {max(idles[key]):8.0f}'
+                      f'{"" if window_ms <= goal else "  over the goal"}'
+                      f'{"" if max(stalls[key]) <= 100 else "  frames stalled"}', flush=True)
+            print(f'  bound calls quick again after the pack was handed over: {" ".join(f"{v:.0f}" for v in settle_ms)} ms')
+            print(f'  plain rounds: {" ".join(f"{v:.0f}" for v in plain)}; window rounds: ' +
+                  '; '.join(f'{k[0]} {k[1]} ' + ' '.join(f'{v:.0f}' for v in took[k]) for k in took), flush=True)
+        print(f'load average {" ".join(f"{v:.1f}" for v in os.getloadavg())}')
     finally:
-        program.end()
         clear_card()
 
 

@@ -96,6 +96,41 @@ TEST(WriteFileReplacing, NoMarkWhereTheVolumeKeepsNoStreams) {
   EXPECT_EQ(fixture::listFolder(scratch.path()), std::vector<std::wstring>{L"hello.wav"});
 }
 
+// A pack's install asks the card once whether it keeps streams, instead of asking through each file
+// it writes: the answer must be the one each file would have given.
+TEST(NamedStreamsOnVolume, AgreesWithWhatEachFileOfTheVolumeSays) {
+  fixture::ScratchFolder scratch{L"lum-volume-streams"};
+  const std::wstring sound = scratch / L"hello.wav";
+  fixture::writeFile(sound, "RIFF");
+  const HANDLE file =
+      CreateFileW(sound.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD flags = 0;
+  const bool answered = GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  CloseHandle(file);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(namedStreamsOnVolume(scratch.path().substr(0, 3)),
+            (flags & FILE_NAMED_STREAMS) != 0 ? NamedStreams::Kept : NamedStreams::NotKept);
+}
+
+// The caller's answer decides the mark: a file on a volume said to keep none is written alone.
+TEST(WriteTemporaryBeside, MarksTheFileOnlyWhereTheVolumeKeepsStreams) {
+  fixture::ScratchFolder scratch{L"lum-marked-temporary"};
+  const std::uint8_t content[] = {'R', 'I', 'F', 'F'};
+  std::wstring marked;
+  ASSERT_EQ(
+      writeTemporaryBeside(scratch / L"a.wav", content, "http://127.0.0.1:1/", NamedStreams::Kept, marked),
+      WriteOutcome::Written);
+  EXPECT_EQ(fixture::readFile(marked + L":Zone.Identifier"), zoneIdentifierText("http://127.0.0.1:1/"));
+  DeleteFileW(marked.c_str());
+  std::wstring unmarked;
+  ASSERT_EQ(writeTemporaryBeside(scratch / L"b.wav", content, "http://127.0.0.1:1/", NamedStreams::NotKept,
+                                 unmarked),
+            WriteOutcome::Written);
+  EXPECT_EQ(fixture::readFile(unmarked), "RIFF");
+  EXPECT_EQ(fixture::readFile(unmarked + L":Zone.Identifier"), "");
+}
+
 // The new content is a new file that takes the old one's place: a file written in place would
 // be half old, half new (or empty) when the medium fails part way. Another name linked to the
 // old file shows which happened: it still holds the old content only if the file was replaced.

@@ -23,6 +23,12 @@ inline void put32(Bytes& out, std::uint32_t v) {
   put16(out, v >> 16);
 }
 
+// An entry's content as a copy, for comparing; empty on a problem.
+inline Bytes readEntry(const Bytes& zip, const ZipEntry& entry, ZipProblem& problem) {
+  const ZipContent content = readZipEntry(zip, entry, problem);
+  return Bytes(content.bytes().begin(), content.bytes().end());
+}
+
 inline void putTag(Bytes& out, const char* tag) {
   out.insert(out.end(), tag, tag + 4);
 }

@@ -53,10 +53,22 @@ TEST(ZipArchive, ReadsStoredAndDeflatedEntries) {
   ASSERT_EQ(directory.entries.size(), 2u);
   EXPECT_EQ(directory.entries[1].name, "SOUNDS/ru/SYSTEM/0001.wav");
   ZipProblem problem = ZipProblem::CorruptData;
-  EXPECT_EQ(readZipEntry(zip, directory.entries[0], problem), kHello);
+  EXPECT_EQ(fixture::readEntry(zip, directory.entries[0], problem), kHello);
   EXPECT_EQ(problem, ZipProblem::None);
-  EXPECT_EQ(readZipEntry(zip, directory.entries[1], problem), makeWav(50, 2));
+  EXPECT_EQ(fixture::readEntry(zip, directory.entries[1], problem), makeWav(50, 2));
   EXPECT_EQ(problem, ZipProblem::None);
+}
+
+TEST(ZipArchive, StoredEntryIsSeenInPlaceAndDeflatedOneOwned) {
+  const Bytes zip = twoEntries();
+  const ZipDirectory directory = readZipDirectory(zip, kRoomy);
+  ASSERT_EQ(directory.problem, ZipProblem::None);
+  ZipProblem problem = ZipProblem::None;
+  const ZipContent stored = readZipEntry(zip, directory.entries[0], problem);
+  EXPECT_EQ(stored.bytes().data(), zip.data() + directory.entries[0].dataOffset);
+  EXPECT_EQ(stored.ownedBytes(), 0u);
+  const ZipContent deflated = readZipEntry(zip, directory.entries[1], problem);
+  EXPECT_EQ(deflated.ownedBytes(), makeWav(50, 2).size());
 }
 
 TEST(ZipArchive, ReadsWhatItsBuilderWrites) {
@@ -71,8 +83,8 @@ TEST(ZipArchive, ReadsWhatItsBuilderWrites) {
   ASSERT_EQ(directory.entries.size(), 2u);
   EXPECT_EQ(directory.entries[0].name, "SOUNDS/ru/звук.wav");
   ZipProblem problem = ZipProblem::None;
-  EXPECT_EQ(readZipEntry(zip, directory.entries[0], problem), kHello);
-  EXPECT_TRUE(readZipEntry(zip, directory.entries[1], problem).empty());
+  EXPECT_EQ(fixture::readEntry(zip, directory.entries[0], problem), kHello);
+  EXPECT_TRUE(fixture::readEntry(zip, directory.entries[1], problem).empty());
   EXPECT_EQ(problem, ZipProblem::None);
 }
 
@@ -210,7 +222,7 @@ TEST(MalformedArchive, ZipBombThatInflatesBeyondItsDeclaredSize) {
   const ZipDirectory directory = readZipDirectory(zip, kRoomy);
   ASSERT_EQ(directory.problem, ZipProblem::None);
   ZipProblem problem = ZipProblem::None;
-  EXPECT_TRUE(readZipEntry(zip, directory.entries[0], problem).empty());
+  EXPECT_TRUE(fixture::readEntry(zip, directory.entries[0], problem).empty());
   EXPECT_EQ(problem, ZipProblem::CorruptData);
 }
 
@@ -220,7 +232,7 @@ TEST(MalformedArchive, DamagedDataFailsItsCrc) {
   const ZipDirectory directory = readZipDirectory(zip, kRoomy);
   ASSERT_EQ(directory.problem, ZipProblem::None);
   ZipProblem problem = ZipProblem::None;
-  EXPECT_TRUE(readZipEntry(zip, directory.entries[0], problem).empty());
+  EXPECT_TRUE(fixture::readEntry(zip, directory.entries[0], problem).empty());
   EXPECT_EQ(problem, ZipProblem::CrcMismatch);
 }
 
@@ -231,7 +243,7 @@ TEST(MalformedArchive, CutDeflateStreamIsCorrupt) {
   ZipEntry cut = directory.entries[0];
   cut.compressedSize /= 2;
   ZipProblem problem = ZipProblem::None;
-  EXPECT_TRUE(readZipEntry(zip, cut, problem).empty());
+  EXPECT_TRUE(fixture::readEntry(zip, cut, problem).empty());
   EXPECT_EQ(problem, ZipProblem::CorruptData);
 }
 

@@ -149,7 +149,7 @@ TEST_F(VoicePackOnCard, ReplacedVoiceIsKeptAndInstallingTheBackupBringsItBack) {
   EXPECT_EQ(directory.entries[0].name, "SOUNDS/ru/SYSTEM/0001.wav");
   EXPECT_EQ(directory.entries[1].name, "SOUNDS/ru/hello.wav");
   ZipProblem problem = ZipProblem::None;
-  EXPECT_EQ(readZipEntry(backupZip, directory.entries[0], problem), makeWav(700, 10));
+  EXPECT_EQ(fixture::readEntry(backupZip, directory.entries[0], problem), makeWav(700, 10));
 
   // Restoring is installing the backup, through the page's function.
   const std::string restored =
