@@ -3,8 +3,6 @@
 #include <dwmapi.h>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "app/addresses.h"
 #include "app/auto_allow_mic_handler.h"
@@ -22,13 +20,11 @@
 #include "app/window_size.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
-#include "bridge/json_text.h"
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
-#include "common/web_origin.h"
 #include "resources/resource_ids.h"
 #include "webview/com_ptr.h"
 #include "webview/webview.h"
@@ -121,27 +117,6 @@ void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& poli
       if (window.nativeWindow().ok()) throw webview::Exception("WebView2 could not be started again");
       return;
   }
-}
-
-// The start page's own function: keeps the server that the user connected to by hand. Only the
-// start page may change it, since the chosen server is trusted like the mirrors. The page sends
-// the origin as its browser read it; an origin that this program would read otherwise, or not
-// at all, is refused, so that "ok" always means the window will trust the server.
-std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocuments& trusted,
-                                 OfflineStartPage& startPage, const std::string& arguments,
-                                 const std::string& sender) {
-  if (!trusted.isStartPage(sender))
-    return "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}";
-  const std::vector<std::string> list = parseStringArgs(arguments);
-  if (list.empty()) return std::string(kTooFewArguments);
-  const std::string address = rememberedServerAddress(list[0]);
-  const std::optional<WebOrigin> origin = webOriginOf(address);
-  if (!origin || originText(*origin) != address) return "{\"ok\":false,\"error\":\"Неверный адрес сервера\"}";
-  if (!rememberServer(profileFolder, address))
-    return "{\"ok\":false,\"error\":\"Не удалось запомнить адрес сервера\"}";
-  trusted.setChosenServer(address);
-  startPage.setRememberedServer(address);
-  return "{\"ok\":true}";
 }
 
 }  // namespace
