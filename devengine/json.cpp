@@ -91,31 +91,6 @@ class Parser {
     return unit;
   }
 
-  // Decodes one UTF-8 sequence (three-byte surrogates included) at the position.
-  std::optional<unsigned> utf8CodePoint() {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
-    const unsigned lead = byte(position_);
-    int length = 0;
-    unsigned codePoint = 0;
-    if (lead < 0x80) return byte(position_++);
-    if ((lead & 0xE0) == 0xC0)
-      length = 2, codePoint = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0)
-      length = 3, codePoint = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0)
-      length = 4, codePoint = lead & 0x07;
-    else
-      return std::nullopt;
-    if (position_ + length > text_.size()) return std::nullopt;
-    for (int i = 1; i < length; ++i) {
-      const unsigned next = byte(position_ + i);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    position_ += length;
-    return codePoint;
-  }
-
   std::optional<std::wstring> parseString() {
     ++position_;  // the opening quote
     std::wstring out;
@@ -127,7 +102,7 @@ class Parser {
       }
       if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
       if (c != '\\') {
-        const std::optional<unsigned> codePoint = utf8CodePoint();
+        const std::optional<unsigned> codePoint = decodeUtf8(text_, position_);
         if (!codePoint) return std::nullopt;
         appendUtf16(out, *codePoint);
         continue;

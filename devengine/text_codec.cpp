@@ -34,6 +34,30 @@ void appendUtf16(std::wstring& out, unsigned codePoint) {
   }
 }
 
+std::optional<unsigned> decodeUtf8(std::string_view text, std::size_t& position) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(position);
+  int length = 0;
+  unsigned codePoint = 0;
+  if (lead < 0x80) return byte(position++);
+  if ((lead & 0xE0) == 0xC0)
+    length = 2, codePoint = lead & 0x1F;
+  else if ((lead & 0xF0) == 0xE0)
+    length = 3, codePoint = lead & 0x0F;
+  else if ((lead & 0xF8) == 0xF0)
+    length = 4, codePoint = lead & 0x07;
+  else
+    return std::nullopt;
+  if (position + length > text.size()) return std::nullopt;
+  for (int i = 1; i < length; ++i) {
+    const unsigned next = byte(position + i);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  position += length;
+  return codePoint;
+}
+
 std::string utf16ToUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
@@ -55,31 +79,13 @@ std::wstring utf8ToUtf16(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const unsigned lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80             ? 1
-                 : (lead & 0xE0) == 0xC0 ? 2
-                 : (lead & 0xF0) == 0xE0 ? 3
-                 : (lead & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (length == 0 || i + length > text.size()) {
+    const std::optional<unsigned> codePoint = decodeUtf8(text, i);
+    if (!codePoint) {
       out += L'\xFFFD';
       ++i;
       continue;
     }
-    unsigned codePoint = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    bool valid = true;
-    for (int k = 1; k < length; ++k) {
-      const unsigned next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    appendUtf16(out, codePoint);
-    i += length;
+    appendUtf16(out, *codePoint);
   }
   return out;
 }
