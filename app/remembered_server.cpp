@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
+#include "app/offline_page.h"
+#include "app/trusted_documents.h"
+#include "bridge/call_result.h"
+#include "bridge/json_text.h"
 #include "common/unique_handle.h"
 #include "common/web_origin.h"
 
@@ -74,4 +79,19 @@ bool rememberServer(const std::wstring& profileFolder, std::string_view address)
     return false;
   }
   return true;
+}
+
+std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocuments& trusted,
+                                 OfflineStartPage& startPage, const std::string& arguments,
+                                 const std::string& sender) {
+  if (!trusted.isStartPage(sender)) return errorResult("Адрес сервера запоминает только стартовая страница");
+  const std::vector<std::string> list = parseStringArgs(arguments);
+  if (list.empty()) return std::string(kTooFewArguments);
+  const std::string address = rememberedServerAddress(list[0]);
+  const std::optional<WebOrigin> origin = webOriginOf(address);
+  if (!origin || originText(*origin) != address) return errorResult("Неверный адрес сервера");
+  if (!rememberServer(profileFolder, address)) return errorResult("Не удалось запомнить адрес сервера");
+  trusted.setChosenServer(address);
+  startPage.setRememberedServer(address);
+  return okResult();
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+class OfflineStartPage;
+class TrustedDocuments;
+
 // The file's name inside the profile folder.
 inline constexpr std::wstring_view kRememberedServerFileName = L"lum_custom_win_srv.txt";
 
@@ -20,3 +23,11 @@ std::string readRememberedServer(const std::wstring& profileFolder);
 // Keeps the address (rememberedServerAddress of it, which must not be empty) in the profile
 // folder, creating the folder when missing. The old address stays when writing fails.
 bool rememberServer(const std::wstring& profileFolder, std::string_view address);
+
+// The start page's own function: keeps the server that the user connected to by hand. Only the
+// start page may change it, since the chosen server is trusted like the mirrors. The page sends
+// the origin as its browser read it; an origin that this program would read otherwise, or not
+// at all, is refused, so that "ok" always means the window will trust the server.
+std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocuments& trusted,
+                                 OfflineStartPage& startPage, const std::string& arguments,
+                                 const std::string& sender);

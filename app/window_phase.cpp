@@ -1,10 +1,6 @@
 #include "app/window_phase.h"
 
-#include <dwmapi.h>
-
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "app/addresses.h"
 #include "app/auto_allow_mic_handler.h"
@@ -19,62 +15,16 @@
 #include "app/trusted_documents.h"
 #include "app/unresponsive_page_question.h"
 #include "app/voice_pack_functions.h"
-#include "app/window_placement.h"
-#include "app/window_size.h"
-#include "app/window_title.h"
+#include "app/window_dressing.h"
 #include "bridge/drives.h"
-#include "bridge/json_text.h"
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
 #include "common/text.h"
-#include "common/unique_handle.h"
-#include "common/web_origin.h"
-#include "resources/resource_ids.h"
 #include "webview/com_ptr.h"
 #include "webview/webview.h"
 
 namespace {
-
-constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
-constexpr DWORD kCaptionColour = 35;      // DWMWA_CAPTION_COLOR
-// #090D16, the start page's background: the caption, and the window and engine before a page paints.
-constexpr COLORREF kStartPageBackground = RGB(0x09, 0x0D, 0x16);
-
-// Icons from LoadImageW, destroyed after the window that shows them.
-struct WindowIcons {
-  LoadedIcon big;
-  LoadedIcon small;
-};
-
-// LoadImageW for the exact size; LoadIconW's shared icon at the system's size when that fails.
-HICON loadIcon(HINSTANCE instance, int size, LoadedIcon& owned) {
-  owned.reset(static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(IDI_LUMIREK), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
-  return owned.get() ? owned.get() : LoadIconW(instance, MAKEINTRESOURCEW(IDI_LUMIREK));
-}
-
-void setIcons(HWND window, HINSTANCE instance, WindowIcons& icons) {
-  const HICON big = loadIcon(instance, 256, icons.big);
-  const HICON small = loadIcon(instance, 32, icons.small);
-  if (big) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (small) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-}
-
-// A system that does not know an attribute keeps its default caption.
-void setDarkCaption(HWND window) {
-  const BOOL dark = TRUE;
-  DwmSetWindowAttribute(window, kImmersiveDarkMode, &dark, sizeof dark);
-  const COLORREF colour = kStartPageBackground;
-  DwmSetWindowAttribute(window, kCaptionColour, &colour, sizeof colour);
-}
-
-// The process is per-monitor DPI aware by now, so these are physical pixels; this outer size
-// replaces the DPI-scaled one.
-void centreOnPrimaryScreen(HWND window) {
-  const WindowRect rect = centredWindowRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  SetWindowPos(window, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER);
-}
 
 // The engine and the window keep references of their own; ours goes at the end of the scope.
 void installMicrophoneHandler(webview::Window& window, webview::DocumentFilter trusted) {
@@ -124,27 +74,6 @@ void respondToProcessFailure(webview::Window& window, ProcessFailurePolicy& poli
   }
 }
 
-// The start page's own function: keeps the server that the user connected to by hand. Only the
-// start page may change it, since the chosen server is trusted like the mirrors. The page sends
-// the origin as its browser read it; an origin that this program would read otherwise, or not
-// at all, is refused, so that "ok" always means the window will trust the server.
-std::string lumWinRememberServer(const std::wstring& profileFolder, TrustedDocuments& trusted,
-                                 OfflineStartPage& startPage, const std::string& arguments,
-                                 const std::string& sender) {
-  if (!trusted.isStartPage(sender))
-    return "{\"ok\":false,\"error\":\"Адрес сервера запоминает только стартовая страница\"}";
-  const std::vector<std::string> list = parseStringArgs(arguments);
-  if (list.empty()) return std::string(kTooFewArguments);
-  const std::string address = rememberedServerAddress(list[0]);
-  const std::optional<WebOrigin> origin = webOriginOf(address);
-  if (!origin || originText(*origin) != address) return "{\"ok\":false,\"error\":\"Неверный адрес сервера\"}";
-  if (!rememberServer(profileFolder, address))
-    return "{\"ok\":false,\"error\":\"Не удалось запомнить адрес сервера\"}";
-  trusted.setChosenServer(address);
-  startPage.setRememberedServer(address);
-  return "{\"ok\":true}";
-}
-
 }  // namespace
 
 void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::EnvironmentFactory engine) {
@@ -152,20 +81,7 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   HWND native = nullptr;
   // The window is dressed while its engine starts.
   webview::Window window(webview::DevTools::Off, nullptr, std::move(engine), kStartPageBackground,
-                         [&](webview::Window& starting) {
-                           // A caption or size that the system refuses leaves the window as the
-                           // library made it; it works all the same, so these results are not
-                           // looked at.
-                           (void)starting.setTitle(wideToUtf8(kWindowTitle));
-                           (void)starting.setSize(kWindowWidth, kWindowHeight);
-                           (void)starting.setMinSize(kMinimumWindowWidth, kMinimumWindowHeight);
-                           if (const auto handle = starting.nativeWindow(); handle.ok()) {
-                             native = handle.value();
-                             setIcons(native, instance, icons);
-                             setDarkCaption(native);
-                             centreOnPrimaryScreen(native);
-                           }
-                         });
+                         [&](webview::Window& starting) { native = dressWindow(starting, instance, icons); });
 
   // Only our own documents get the native functions and the granted permissions; a page that a
   // link or a redirect brought into the window does not.

@@ -12,7 +12,7 @@ enum class WriteOutcome {
 };
 
 // What the page is told when the medium refused the content, whichever function wrote it.
-inline constexpr char kWriteFailedResult[] = "{\"ok\":false,\"error\":\"Ошибка записи файла на диск\"}";
+inline constexpr std::string_view kWriteFailedMessage = "Ошибка записи файла на диск";
 
 // The temporary file that receives the content before it takes the place of `path`: in the same
 // folder, so that the final move stays on one volume, and with a short name of its own, so that

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/call_result.h"
 #include "common/json_escape.h"  // jsonEscape, for the result texts
 
 // Turns the JSON argument array that the page serialised into its elements. String elements
@@ -27,4 +28,4 @@ class ArgumentViews {
 ArgumentViews parseArgumentViews(std::string_view argumentArray);
 
 // The result of a function given fewer arguments than it uses.
-inline constexpr std::string_view kTooFewArguments = "{\"ok\":false,\"error\":\"Недостаточно аргументов\"}";
+inline const std::string kTooFewArguments = errorResult("Недостаточно аргументов");

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "bridge/call_result.h"
 #include "bridge/file_write.h"
 #include "bridge/json_text.h"
 #include "bridge/payload.h"
@@ -15,9 +16,8 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr char kBadParameters[] = "{\"ok\":false,\"error\":\"Неверные параметры сохранения\"}";
-constexpr char kCanceled[] = "{\"ok\":false,\"canceled\":true}";
-constexpr char kCannotCreate[] = "{\"ok\":false,\"error\":\"Не удалось создать файл на диске\"}";
+constexpr std::string_view kBadParameters = "Неверные параметры сохранения";
+constexpr std::string_view kCannotCreate = "Не удалось создать файл на диске";
 constexpr wchar_t kDialogTitle[] = L"Сохранить голосовой файл Lumirek";
 constexpr size_t kPathCapacity = 260;
 
@@ -52,19 +52,19 @@ std::string saveContentAs(const std::wstring& chosenPath, std::span<const std::u
                           std::string_view pageAddress) {
   switch (writeFileReplacing(chosenPath, content, pageAddress)) {
     case WriteOutcome::Written:
-      return "{\"ok\":true,\"path\":\"" + jsonEscape(wideToUtf8(chosenPath)) + "\"}";
+      return okResult({{"path", wideToUtf8(chosenPath)}});
     case WriteOutcome::CannotCreate:
-      return kCannotCreate;
+      return errorResult(kCannotCreate);
     case WriteOutcome::WriteFailed:
       break;
   }
-  return kWriteFailedResult;
+  return errorResult(kWriteFailedMessage);
 }
 
 std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson, std::string_view pageAddress) {
   // The payload is read where it lies in the argument array, not copied out of it.
   const ArgumentViews args = parseArgumentViews(argumentsJson);
-  if (args.size() < 2) return kBadParameters;
+  if (args.size() < 2) return errorResult(kBadParameters);
   const std::wstring suggestedName = sanitizeFileName(utf8ToWide(args[0]));
   const std::vector<std::uint8_t> content = base64Decode(args[1]);
 
@@ -87,7 +87,7 @@ std::string lumWinSaveFile(HWND owner, const std::string& argumentsJson, std::st
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
   dialog.lpstrDefExt = filter.defaultExtension.c_str();
   // A failure of the dialog itself (a path too long for the buffer) is told as a cancellation.
-  if (!GetSaveFileNameW(&dialog)) return kCanceled;
+  if (!GetSaveFileNameW(&dialog)) return canceledResult();
 
   return saveContentAs(fileName.data(), content, pageAddress);
 }

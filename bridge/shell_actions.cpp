@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bridge/call_result.h"
 #include "bridge/json_text.h"
 #include "bridge/local_paths.h"
 #include "common/file_attributes.h"
@@ -13,8 +14,7 @@
 
 namespace {
 
-constexpr char kOk[] = "{\"ok\":true}";
-constexpr char kAddressTooLong[] = "{\"ok\":false,\"error\":\"Слишком длинный адрес ссылки\"}";
+constexpr std::string_view kAddressTooLong = "Слишком длинный адрес ссылки";
 
 bool startsWithIgnoringCase(const std::wstring& text, std::wstring_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -79,17 +79,18 @@ void openInDefaultBrowser(const std::wstring& address) {
 
 std::string lumWinOpenExternal(const std::string& argumentsJson) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
-  if (args.empty()) return kOk;
+  if (args.empty()) return okResult();
   const std::wstring address = utf8ToWide(args[0]);
-  if (address.size() > longestWebAddress() && isWebAddress(address, address.size())) return kAddressTooLong;
+  if (address.size() > longestWebAddress() && isWebAddress(address, address.size()))
+    return errorResult(kAddressTooLong);
   openInDefaultBrowser(address);
-  return kOk;
+  return okResult();
 }
 
 std::string lumWinOpenSoundsFolder(const std::string& argumentsJson) {
   const std::vector<std::string> args = parseStringArgs(argumentsJson);
-  if (args.empty()) return kOk;
+  if (args.empty()) return okResult();
   const std::wstring folder = utf8ToWide(args[0]);
   if (isExistingLocalFolder(folder)) shellOpen(L"explore", folder);
-  return kOk;
+  return okResult();
 }

@@ -4,6 +4,7 @@
 // after windows.h
 #include <shlobj.h>
 
+#include "bridge/call_result.h"
 #include "bridge/file_write.h"
 #include "bridge/json_text.h"
 #include "bridge/local_paths.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-constexpr char kCannotCreatePrefix[] = "{\"ok\":false,\"error\":\"Нет доступа для записи в ";
-
-std::string escapedPath(const std::wstring& path) {
-  return jsonEscape(wideToUtf8(path));
-}
+constexpr std::string_view kCannotCreatePrefix = "Нет доступа для записи в ";
 
 }  // namespace
 
@@ -43,14 +40,13 @@ SoundTarget soundTargetFor(const std::wstring& root, const std::wstring& folderN
 std::string writeSoundResult(WriteOutcome outcome, const SoundTarget& target) {
   switch (outcome) {
     case WriteOutcome::Written:
-      return "{\"ok\":true,\"path\":\"" + escapedPath(target.file) + "\",\"folder\":\"" +
-             escapedPath(target.folder) + "\"}";
+      return okResult({{"path", wideToUtf8(target.file)}, {"folder", wideToUtf8(target.folder)}});
     case WriteOutcome::CannotCreate:
-      return kCannotCreatePrefix + escapedPath(target.file) + "\"}";
+      return errorResult(std::string(kCannotCreatePrefix) + wideToUtf8(target.file));
     case WriteOutcome::WriteFailed:
       break;
   }
-  return kWriteFailedResult;
+  return errorResult(kWriteFailedMessage);
 }
 
 std::string lumWinWriteSound(const std::string& argumentsJson, std::string_view pageAddress) {

@@ -14,41 +14,6 @@ const Json kNull;
 const std::wstring kEmpty;
 constexpr int kMaxDepth = 1000;
 
-bool isHighSurrogate(unsigned unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(unsigned unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-void appendUtf8(std::string& out, unsigned codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-void appendUtf16(std::wstring& out, unsigned codePoint) {
-  if (codePoint < 0x10000) {
-    out += static_cast<wchar_t>(codePoint);
-  } else {
-    codePoint -= 0x10000;
-    out += static_cast<wchar_t>(0xD800 + (codePoint >> 10));
-    out += static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
-  }
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
@@ -126,31 +91,6 @@ class Parser {
     return unit;
   }
 
-  // Decodes one UTF-8 sequence (three-byte surrogates included) at the position.
-  std::optional<unsigned> utf8CodePoint() {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
-    const unsigned lead = byte(position_);
-    int length = 0;
-    unsigned codePoint = 0;
-    if (lead < 0x80) return byte(position_++);
-    if ((lead & 0xE0) == 0xC0)
-      length = 2, codePoint = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0)
-      length = 3, codePoint = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0)
-      length = 4, codePoint = lead & 0x07;
-    else
-      return std::nullopt;
-    if (position_ + length > text_.size()) return std::nullopt;
-    for (int i = 1; i < length; ++i) {
-      const unsigned next = byte(position_ + i);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    position_ += length;
-    return codePoint;
-  }
-
   std::optional<std::wstring> parseString() {
     ++position_;  // the opening quote
     std::wstring out;
@@ -162,7 +102,7 @@ class Parser {
       }
       if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
       if (c != '\\') {
-        const std::optional<unsigned> codePoint = utf8CodePoint();
+        const std::optional<unsigned> codePoint = decodeUtf8(text_, position_);
         if (!codePoint) return std::nullopt;
         appendUtf16(out, *codePoint);
         continue;
@@ -370,56 +310,6 @@ std::optional<Json> parseJson(std::string_view utf8) {
 std::string jsonStringLiteral(std::wstring_view text) {
   std::string out;
   appendEscaped(out, text);
-  return out;
-}
-
-std::string utf16ToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned unit = static_cast<unsigned short>(text[i]);
-    if (isHighSurrogate(unit) && i + 1 < text.size() &&
-        isLowSurrogate(static_cast<unsigned short>(text[i + 1]))) {
-      const unsigned low = static_cast<unsigned short>(text[++i]);
-      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-    } else {
-      appendUtf8(out, unit);
-    }
-  }
-  return out;
-}
-
-std::wstring utf8ToUtf16(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80             ? 1
-                 : (lead & 0xE0) == 0xC0 ? 2
-                 : (lead & 0xF0) == 0xE0 ? 3
-                 : (lead & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (length == 0 || i + length > text.size()) {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    unsigned codePoint = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    bool valid = true;
-    for (int k = 1; k < length; ++k) {
-      const unsigned next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    appendUtf16(out, codePoint);
-    i += length;
-  }
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "devengine/text_codec.h"  // the strings' UTF-16 to UTF-8 and back
+
 namespace devengine {
 
 class Json {
@@ -67,10 +69,5 @@ std::optional<Json> parseJson(std::string_view utf8);
 
 // The text as a JSON string literal, which is also a JavaScript string literal.
 std::string jsonStringLiteral(std::wstring_view text);
-
-// UTF-16 to UTF-8 and back; a lone surrogate keeps its code point (three bytes), so
-// converting back gives the same units.
-std::string utf16ToUtf8(std::wstring_view text);
-std::wstring utf8ToUtf16(std::string_view text);
 
 }  // namespace devengine

@@ -48,6 +48,41 @@ TEST(DevEngineJson, DocumentsAreReadAndWrittenWhole) {
     EXPECT_FALSE(parseJson(broken)) << broken;
 }
 
+// What the protocol carries as UTF-8 comes back as the same UTF-16 units, lone surrogates
+// included; a byte that starts no UTF-8 sequence becomes U+FFFD in text, and makes a JSON
+// document unreadable.
+TEST(DevEngineTextCodec, SurrogatesSurviveAndBrokenSequencesAreReplaced) {
+  for (const std::wstring& text :
+       {std::wstring(L"Пульт \U0001F3A7"), std::wstring(L"lone \xD800 and \xDC00"),
+        std::wstring(L"\xDBFF\xDFFF at the top"), std::wstring(L"nul \0 inside", 12)})
+    EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(text)), text);
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::wstring utf16;
+  };
+  const Case cases[] = {
+      {"a surrogate's three bytes", "\xED\xA0\x80", L"\xD800"},
+      {"four bytes", "\xF0\x9F\x8E\xA7", L"\U0001F3A7"},
+      {"a stray byte",
+       "a\xFF"
+       "b",
+       L"a\xFFFD"
+       "b"},
+      {"a lead without its continuation", "\xC3(", L"\xFFFD("},
+      {"cut off at the end", "\xE2\x82", L"\xFFFD\xFFFD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16) << c.name;
+    const bool wellFormed = c.utf16.find(L'\xFFFD') == std::wstring::npos;
+    const std::optional<Json> parsed = parseJson("\"" + c.utf8 + "\"");
+    EXPECT_EQ(parsed.has_value(), wellFormed) << c.name;
+    if (parsed) {
+      EXPECT_EQ(parsed->asString(), c.utf16) << c.name;
+    }
+  }
+}
+
 // The browser's arguments reach it as they were meant, whatever they hold.
 TEST(DevEngineArguments, QuotedArgumentsReadBackTheSame) {
   const std::wstring arguments[] = {L"plain",

@@ -1,7 +1,10 @@
 """A Wine prefix of a test's own, with its own server, for tests that change drives, the
 registry or the screen, or that run the program as a user would."""
+import atexit
+import ctypes
 import glob
 import os
+import signal
 import shutil
 import subprocess
 import time
@@ -77,6 +80,12 @@ def wait_for(predicate, timeout, interval=0.1):
     return predicate()
 
 
+def _end_with_the_test():
+    """The display goes when the test's process goes, also when CTest kills it at its limit."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class VirtualScreen:
     """An Xvfb display of a given size for one test; Wine reads the size when its server starts."""
 
@@ -84,7 +93,8 @@ class VirtualScreen:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{width}x{height}x24', '-nolisten', 'tcp'],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_end_with_the_test)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
             self.display = ':' + numbers.readline().strip()
@@ -98,3 +108,19 @@ class VirtualScreen:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def _own_display():
+    """A test whose CMake sets LUM_OWN_DISPLAY (a size, 1920x1080) runs on an Xvfb display of its
+    own, it and every program it starts: its windows, focus and key presses meet no other test's,
+    so it need not take the desktop of the suite's display in turn with them."""
+    size = os.environ.get('LUM_OWN_DISPLAY')
+    if not size:
+        return
+    width, height = (int(number) for number in size.split('x'))
+    screen = VirtualScreen(width, height)
+    atexit.register(screen.close)
+    os.environ['DISPLAY'] = screen.display
+
+
+_own_display()
