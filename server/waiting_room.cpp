@@ -61,7 +61,13 @@ std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening, HANDLE connectio
   // listener far sooner than select does under Wine on a busy machine (a fraction of a
   // millisecond against several).
   if (waiting_.empty()) {
-    WaitForSingleObject(connectionPending, INFINITE);
+    // Re-arms the socket's report of pending connections before sleeping: under Wine a listener
+    // that only accepted could sleep through a later connection (seen under bursts of clients). A
+    // connection reported since the last accept is taken at once.
+    WSANETWORKEVENTS happened{};
+    if (WSAEnumNetworkEvents(listening, connectionPending, &happened) == 0 &&
+        (happened.lNetworkEvents & FD_ACCEPT) == 0)
+      WaitForSingleObject(connectionPending, INFINITE);
     return {};
   }
   fd_set readable;
