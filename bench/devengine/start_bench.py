@@ -6,7 +6,9 @@ under the same load; the bench prints the median and the least of those ratios, 
 program's server got, and the engine's "start:" steps of the program's median start.
 With --port-taken, another program holds the program's usual port during every start of the
 program, so that its server takes the next port of its list.
-Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [--rounds N] [--port-taken]"""
+Every copy of the program of one user shares the same ports: on a machine where other copies run,
+the warm-up start may not get the usual port; --usual-port names it.
+Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [--rounds N] [--port-taken] [--usual-port N]"""
 import argparse
 import glob
 import os
@@ -82,6 +84,9 @@ def main():
     parser.add_argument('work')
     parser.add_argument('--rounds', type=int, default=7)
     parser.add_argument('--port-taken', action='store_true', help="another program holds the program's usual port")
+    parser.add_argument('--usual-port', type=int,
+                        help="the program's usual port, when the warm-up start may not get it (the port is one "
+                             "for every copy of the program of this user, and another copy may hold it)")
     options = parser.parse_args()
 
     # The start's number comes from a file that each start rewrites before it spawns: the page is
@@ -165,6 +170,7 @@ def main():
     # One start of each first, so that both read a warm profile and warm caches; the program's
     # first start shows its usual port.
     _, usual_port = program_start()
+    usual_port = str(options.usual_port) if options.usual_port else usual_port
     timed(start_chromium, stop_chromium)
     holder = None
     if options.port_taken and usual_port:
