@@ -175,8 +175,12 @@ def main():
     holder = None
     if options.port_taken and usual_port:
         holder = socket.socket()
-        holder.bind(('127.0.0.1', int(usual_port)))
-        holder.listen(1)
+        try:
+            holder.bind(('127.0.0.1', int(usual_port)))
+            holder.listen(1)
+        except OSError:
+            print(f'port {usual_port} is held by another program already', flush=True)
+            holder.close()
     engine_logs.clear()
 
     rounds = []  # (program s, alone s, program's port)
