@@ -1,5 +1,6 @@
 #include "server/local_server.h"
 
+#include "common/unique_handle.h"
 #include "common/unique_socket.h"
 #include "server/connection.h"
 #include "server/connection_limits.h"
@@ -45,11 +46,13 @@ void acceptLoop(ListenerState& state) {
   WaitingRoom waitingRoom;
   u_long nonBlocking = 1;
   if (ioctlsocket(state.listening.get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return;
+  const UniqueHandle connectionPending(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (WSAEventSelect(state.listening.get(), connectionPending.get(), FD_ACCEPT) == SOCKET_ERROR) return;
   if (!state.running.load()) return;
   for (;;) {
     // A full waiting room of newcomers is looked at before anyone else is taken in.
     if (state.slots->served() >= kConnectionsServedOnArrival && !waitingRoom.hasRoom()) {
-      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get()))
+      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), connectionPending.get()))
         startConnection(state, std::move(arrived.socket), std::move(arrived.received));
       continue;
     }
@@ -64,7 +67,7 @@ void acceptLoop(ListenerState& state) {
         continue;
       }
       if (error != WSAEWOULDBLOCK) return;
-      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get()))
+      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), connectionPending.get()))
         startConnection(state, std::move(arrived.socket), std::move(arrived.received));
       continue;
     }

@@ -56,7 +56,20 @@ bool WaitingRoom::hasRoom() const {
          waiting_.front().arrived + kWaitingRoomGraceMs <= GetTickCount64();
 }
 
-std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening) {
+std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening, HANDLE connectionPending) {
+  // Nobody waits: only a new connection ends the wait, and an event set by the socket wakes the
+  // listener far sooner than select does under Wine on a busy machine (a fraction of a
+  // millisecond against several).
+  if (waiting_.empty()) {
+    // Re-arms the socket's report of pending connections before sleeping: under Wine a listener
+    // that only accepted could sleep through a later connection (seen under bursts of clients). A
+    // connection reported since the last accept is taken at once.
+    WSANETWORKEVENTS happened{};
+    if (WSAEnumNetworkEvents(listening, connectionPending, &happened) == 0 &&
+        (happened.lNetworkEvents & FD_ACCEPT) == 0)
+      WaitForSingleObject(connectionPending, INFINITE);
+    return {};
+  }
   fd_set readable;
   FD_ZERO(&readable);
   const bool room = hasRoom();
@@ -70,8 +83,7 @@ std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening) {
   const std::uint64_t now = GetTickCount64();
   const std::uint64_t wait = earliest > now ? earliest - now : 0;
   timeval timeout{static_cast<long>(wait / 1000), static_cast<long>(wait % 1000 * 1000)};
-  // With nobody waiting, only a new connection ends the wait.
-  const bool woken = select(0, &readable, nullptr, nullptr, earliest == UINT64_MAX ? nullptr : &timeout) > 0;
+  const bool woken = select(0, &readable, nullptr, nullptr, &timeout) > 0;
 
   std::vector<ArrivedRequest> arrived;
   const std::uint64_t after = GetTickCount64();

@@ -34,7 +34,8 @@ class WaitingRoom {
   // Waits until a waiting connection's request has come whole (returned), the earliest waiting
   // time is up (that connection is closed), or, when the room has room, a connection is pending
   // on the listening socket; without room, at most until the oldest has had its grace time.
-  std::vector<ArrivedRequest> wait(SOCKET listening);
+  // connectionPending: an auto-reset event that the listening socket sets on FD_ACCEPT.
+  std::vector<ArrivedRequest> wait(SOCKET listening, HANDLE connectionPending);
 
  private:
   struct Waiting {

@@ -1,9 +1,20 @@
 """The program's start under the development engine, next to Chromium started alone in app mode
 on the same page: from the spawn of the process to the first script of the page, which calls
-back to this bench over loopback. Warm starts (the profile is kept), median of the rounds.
-Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [rounds]"""
+back to this bench over loopback. Warm starts (both profiles are kept). Each round starts both,
+one after the other (the order changes every round), so that a round's ratio compares starts made
+under the same load; the bench prints the median and the least of those ratios, the port the
+program's server got, and the engine's "start:" steps of the program's median start.
+With --port-taken, another program holds the program's usual port during every start of the
+program, so that its server takes the next port of its list.
+Every copy of the program of one user shares the same ports: on a machine where other copies run,
+the warm-up start may not get the usual port; --usual-port names it.
+Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [--rounds N] [--port-taken] [--usual-port N]"""
+import argparse
+import glob
 import os
+import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -13,66 +24,99 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'tools'))
-from wineprefix import WinePrefix, wait_for  # noqa: E402
+from wineprefix import WinePrefix  # noqa: E402
 
-LUMIREK_EXE, RUNTIME, WORK = sys.argv[1:4]
-ROUNDS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 # The engine's own browser arguments, so that both browsers start alike.
 CHROMIUM_ARGUMENTS = ['--no-first-run', '--no-default-browser-check', '--disable-background-networking',
                       '--disable-component-update', '--disable-sync', '--disable-quic', '--disable-default-apps',
                       '--password-store=basic', '--disable-features=Translate,MediaRouter',
                       '--window-position=0,0', '--window-size=800,600', '--ozone-platform=x11', '--test-type']
-
-arrived = threading.Event()
-
-
-class Handler(BaseHTTPRequestHandler):
-    page = b''
-
-    def do_GET(self):
-        if self.path.startswith('/first-script'):
-            arrived.set()
-        body = Handler.page if self.path == '/index.html' else b''
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html; charset=utf-8')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+FIRST_SCRIPT_WAIT_S = 60
 
 
-def timed_start(start, stop):
-    arrived.clear()
-    began = time.monotonic()
-    process = start()
-    reached = arrived.wait(60)
-    elapsed = time.monotonic() - began
-    stop(process)
-    return elapsed if reached else None
+class FirstScripts:
+    """The first-script calls of the page: each carries the port of the page's own server and a
+    number that tells one start from the next, so that a late call of an earlier start is never
+    taken for this one's."""
+
+    def __init__(self):
+        self.condition = threading.Condition()
+        self.calls = {}  # start number: port of the page
+
+    def arrived(self, start, port):
+        with self.condition:
+            self.calls.setdefault(start, port)
+            self.condition.notify_all()
+
+    def wait(self, start, seconds):
+        with self.condition:
+            self.condition.wait_for(lambda: start in self.calls, seconds)
+            return self.calls.get(start)
+
+
+first_scripts = FirstScripts()
+
+
+def handler_for(page):
+    class Handler(BaseHTTPRequestHandler):
+        def do_GET(self):
+            called = re.match(r'/first-script\?start=(\d+)&port=(\d*)', self.path)
+            if called:
+                first_scripts.arrived(int(called.group(1)), called.group(2))
+            body = page if self.path.startswith('/index.html') else b''
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html; charset=utf-8')
+            self.send_header('Cache-Control', 'no-store')
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    return Handler
 
 
 def main():
-    server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    port = server.server_address[1]
-    Handler.page = (f'<!doctype html><title>bench</title><script>new Image().src = '
-                    f'"http://127.0.0.1:{port}/first-script?" + Date.now();</script>').encode()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    parser = argparse.ArgumentParser()
+    parser.add_argument('exe')
+    parser.add_argument('runtime')
+    parser.add_argument('work')
+    parser.add_argument('--rounds', type=int, default=7)
+    parser.add_argument('--port-taken', action='store_true', help="another program holds the program's usual port")
+    parser.add_argument('--usual-port', type=int,
+                        help="the program's usual port, when the warm-up start may not get it (the port is one "
+                             "for every copy of the program of this user, and another copy may hold it)")
+    options = parser.parse_args()
 
-    prefix = WinePrefix(os.path.join(WORK, 'prefix'))
+    # The start's number comes from a file that each start rewrites before it spawns: the page is
+    # the program's own file and Chromium's from this server, the same text for both.
+    bench_server = ThreadingHTTPServer(('127.0.0.1', 0), None)
+    bench_port = bench_server.server_address[1]
+    page = (f'<!doctype html><title>bench</title><script>new Image().src = "http://127.0.0.1:{bench_port}'
+            f'/first-script?start=" + new URLSearchParams(location.search).get("start") + "&port=" + '
+            f'location.port;</script>').encode()
+    bench_server.RequestHandlerClass = handler_for(page)
+    threading.Thread(target=bench_server.serve_forever, daemon=True).start()
+
+    prefix = WinePrefix(os.path.join(options.work, 'prefix'))
     prefix.create()
-    subprocess.run([prefix.setup_script, 'install-engine', prefix.path, RUNTIME], env=prefix.env, check=True)
+    subprocess.run([prefix.setup_script, 'install-engine', prefix.path, options.runtime], env=prefix.env, check=True)
     folder = prefix.drive_c('bench')
     os.makedirs(os.path.join(folder, 'www'), exist_ok=True)
-    shutil.copy(LUMIREK_EXE, os.path.join(folder, 'Lumirek.exe'))
-    with open(os.path.join(folder, 'www', 'index.html'), 'wb') as page:
-        page.write(Handler.page)
+    shutil.copy(options.exe, os.path.join(folder, 'Lumirek.exe'))
     subprocess.run(['wineserver', '-p'], env=prefix.env, check=True)
-    profile = tempfile.mkdtemp(prefix='start-bench-chromium-')
+    chromium_profile = tempfile.mkdtemp(prefix='start-bench-chromium-')
     root = ['--no-sandbox'] if os.getuid() == 0 else []
+    starts = iter(range(1, 1 << 30))
 
-    def start_program():
+    def write_page(number):
+        # The program opens its own index.html without a query: the start's number is in the page.
+        with open(os.path.join(folder, 'www', 'index.html'), 'wb') as file:
+            file.write(page.replace(b'new URLSearchParams(location.search).get("start")', str(number).encode()))
+
+    def start_program(number):
+        write_page(number)
         return prefix.start([r'C:\bench\Lumirek.exe'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop_program(process):
@@ -81,41 +125,106 @@ def main():
             process.wait(20)
         except subprocess.TimeoutExpired:
             process.kill()
-        time.sleep(2)  # the browser of the profile ends after its window
+        time.sleep(3)  # the engine's browser ends 2 s after its program at the latest
 
-    def start_chromium():
-        return subprocess.Popen(['chromium', f'--user-data-dir={profile}', '--remote-debugging-port=0',
-                                 *CHROMIUM_ARGUMENTS, *root, f'--app=http://127.0.0.1:{port}/index.html'],
+    def start_chromium(number):
+        return subprocess.Popen(['chromium', f'--user-data-dir={chromium_profile}', '--remote-debugging-port=0',
+                                 *CHROMIUM_ARGUMENTS, *root,
+                                 f'--app=http://127.0.0.1:{bench_port}/index.html?start={number}'],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop_chromium(process):
         process.terminate()
-        process.wait(20)
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
         time.sleep(1)
 
-    # One start of each first, so that both read a warm profile and warm caches.
-    timed_start(start_program, stop_program)
-    timed_start(start_chromium, stop_chromium)
-    program, alone = [], []
-    for _ in range(ROUNDS):
-        program.append(timed_start(start_program, stop_program))
-        alone.append(timed_start(start_chromium, stop_chromium))
+    def timed(start, stop):
+        """(seconds from spawn to the first script, the page's port), or (None, None)."""
+        number = next(starts)
+        began = time.monotonic()
+        process = start(number)
+        port = first_scripts.wait(number, FIRST_SCRIPT_WAIT_S)
+        elapsed = time.monotonic() - began
+        stop(process)
+        return (elapsed, port) if port is not None else (None, None)
+
+    engine_logs = []
+
+    def engine_log_text():
+        found = glob.glob(os.path.join(glob.escape(prefix.path), 'drive_c', '**', 'engine.log'), recursive=True)
+        if not found:
+            return ''
+        with open(found[0], encoding='utf-8', errors='replace') as log:
+            return log.read()
+
+    def program_start():
+        before = len(engine_log_text())
+        result = timed(start_program, stop_program)
+        engine_logs.append(engine_log_text()[before:])
+        return result
+
+    # One start of each first, so that both read a warm profile and warm caches; the program's
+    # first start shows its usual port.
+    _, usual_port = program_start()
+    usual_port = str(options.usual_port) if options.usual_port else usual_port
+    timed(start_chromium, stop_chromium)
+    holder = None
+    if options.port_taken and usual_port:
+        holder = socket.socket()
+        try:
+            holder.bind(('127.0.0.1', int(usual_port)))
+            holder.listen(1)
+        except OSError:
+            print(f'port {usual_port} is held by another program already', flush=True)
+            holder.close()
+    engine_logs.clear()
+
+    rounds = []  # (program s, alone s, program's port)
+    for number in range(options.rounds):
+        if number % 2:
+            alone, _ = timed(start_chromium, stop_chromium)
+            program, port = program_start()
+        else:
+            program, port = program_start()
+            alone, _ = timed(start_chromium, stop_chromium)
+        rounds.append((program, alone, port))
+        print(f'round {number + 1}: the program {program and f"{program:.2f} s"} (port {port}), '
+              f'Chromium alone {alone and f"{alone:.2f} s"}', flush=True)
+    if holder:
+        holder.close()
     prefix.kill()
-    shutil.rmtree(profile, ignore_errors=True)
-    server.shutdown()
+    shutil.rmtree(chromium_profile, ignore_errors=True)
+    bench_server.shutdown()
 
-    def figure(times):
-        done = [t for t in times if t is not None]
-        return f'{statistics.median(done):.2f} s (of {", ".join(f"{t:.2f}" for t in done)})' if done else 'none'
-
-    print(f'the program under the engine, spawn to first script: {figure(program)}')
-    print(f'Chromium alone in app mode, spawn to first script:    {figure(alone)}')
-    done_program = [t for t in program if t is not None]
-    done_alone = [t for t in alone if t is not None]
-    if done_program and done_alone:
-        print(f'ratio: {statistics.median(done_program) / statistics.median(done_alone):.2f}x')
-    if len(done_program) < ROUNDS or len(done_alone) < ROUNDS:
-        print('some starts did not reach the first script within 60 s')
+    with open('/proc/loadavg') as load:
+        print(f'load average at the end: {" ".join(load.read().split()[:3])} ({os.cpu_count()} cores)')
+    print(f"the program's usual port: {usual_port}" + (f' (held by another program: {"yes" if holder else "no"})'
+                                                       if options.port_taken else ''))
+    paired = [(p, a) for p, a, _ in rounds if p is not None and a is not None]
+    if len(paired) < len(rounds):
+        print(f'{len(rounds) - len(paired)} of {len(rounds)} rounds lost a start that did not reach the first '
+              f'script within {FIRST_SCRIPT_WAIT_S} s')
+    if not paired:
+        return
+    ratios = [p / a for p, a in paired]
+    print(f'the program, spawn to first script:  median {statistics.median(p for p, _ in paired):.2f} s')
+    print(f'Chromium alone, spawn to first script: median {statistics.median(a for _, a in paired):.2f} s')
+    print(f'ratio in each round: {" ".join(f"{r:.2f}" for r in ratios)}')
+    print(f'paired ratio: median {statistics.median(ratios):.2f}x, least {min(ratios):.2f}x ({len(paired)} rounds)')
+    print(f'ports the program got: {" ".join(sorted({str(port) for _, _, port in rounds if port}))}')
+    # The engine's steps of the program's median start, in milliseconds since its process began.
+    times = [p for p, _, _ in rounds]
+    done = sorted((t, i) for i, t in enumerate(times) if t is not None)
+    if done and len(engine_logs) == len(times):
+        median_index = done[len(done) // 2][1]
+        steps = [line for line in engine_logs[median_index].splitlines() if ' start:' in line]
+        print("the engine's start steps of the program's median start (ms since its process began):")
+        for line in steps:
+            print('  ' + line)
 
 
 if __name__ == '__main__':
