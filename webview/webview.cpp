@@ -64,6 +64,7 @@ class Window::Host {
     engine_->startEnvironment();
     frame_ = std::make_unique<WindowFrame>(parent, background, frameEvents());
     whileEngineStarts();
+    frame_->show();
     engine_->create();
     const Result<void> bridge = engine_->addDocumentScript(kBridgeScript);
     if (!bridge.ok()) throw Exception("WebView2 could not be started: " + bridge.error().message);
@@ -103,6 +104,7 @@ class Window::Host {
     if (const HWND owner = opener.frame_->topLevel())
       SetWindowLongPtrW(frame_->window(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     whileEngineStarts();
+    frame_->show();
     engine_->create();
     const Result<void> registered = engine_->addEverythingOf(*opener.engine_);
     if (!registered.ok()) throw Exception("WebView2 could not be started: " + registered.error().message);

@@ -67,6 +67,9 @@ WindowFrame::WindowFrame(HWND parent, std::optional<COLORREF> background, FrameE
     SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     applyThemeToCaption(window_);
   }
+}
+
+void WindowFrame::show() {
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
   SetFocus(window_);

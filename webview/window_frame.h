@@ -39,15 +39,18 @@ struct FrameEvents {
 
 class WindowFrame {
  public:
-  // Creates and shows the window; inside a parent it follows the parent's client area. Throws
-  // Exception when the system refuses the window. With a background colour the window paints
-  // it, instead of the class's white, until the engine covers it.
+  // Creates the window, hidden until show(), so that it first appears where and as its owner
+  // dresses it; inside a parent it follows the parent's client area. Throws Exception when the
+  // system refuses the window. With a background colour the window paints it, instead of the
+  // class's white, until the engine covers it.
   WindowFrame(HWND parent, std::optional<COLORREF> background, FrameEvents events);
   // Destroys the window if it still exists; that ends no message loop.
   ~WindowFrame();
   WindowFrame(const WindowFrame&) = delete;
   WindowFrame& operator=(const WindowFrame&) = delete;
 
+  // Shows the window and gives it the keyboard focus.
+  void show();
   // The window that holds the engine; nullptr once it was destroyed.
   HWND window() const { return window_; }
   // The window the user sees as ours: the parent when there is one.

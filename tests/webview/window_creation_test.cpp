@@ -19,7 +19,12 @@ constexpr HRESULT kNoRuntime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
 TEST(WindowOnFakeEngine, CreatesAVisibleWebviewWindowWithTheEngineInside) {
   fake::Engine engine;
-  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  // Dressed (placed, titled) before it is first shown, so it never appears elsewhere first.
+  std::optional<bool> visibleWhileDressed;
+  webview::Window window(
+      webview::DevTools::Off, nullptr, engine.factory(), std::nullopt,
+      [&](webview::Window& starting) { visibleWhileDressed = IsWindowVisible(windowOf(starting)) != FALSE; });
+  EXPECT_EQ(visibleWhileDressed, std::optional<bool>(false));
   const HWND hwnd = windowOf(window);
   wchar_t className[32] = L"";
   GetClassNameW(hwnd, className, 32);
