@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "app/pack_installs.h"
+#include "bridge/call_result.h"
 #include "common/web_origin.h"
 
 std::string randomToken() {
@@ -71,8 +73,7 @@ std::shared_ptr<const UploadRoute> PackChannel::route(std::shared_ptr<PackChanne
         const std::lock_guard<std::mutex> guard(channel->lock_);
         delivery = channel->delivery_;
       }
-      if (!delivery)
-        return std::string("{\"ok\":false,\"error\":\"Окно программы закрыто, пак не записан\"}");
+      if (!delivery) return errorResult(kWindowClosedBeforeInstall);
       return delivery(ticket, std::move(pack));
     };
   };

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "bridge/call_result.h"
+
 namespace {
 
 // Progress events go to the page no more often than this: a pack of many small files would
@@ -55,7 +57,7 @@ bool PackInstalls::start(PackInstallJob job, std::function<void(const std::strin
     try {
       result = job(progress, cancel_);
     } catch (const std::bad_alloc&) {
-      result = "{\"ok\":false,\"error\":\"Недостаточно памяти для записи пака\"}";
+      result = errorResult("Недостаточно памяти для записи пака");
     }
     toWindowThread([owner, result = std::move(result)] {
       if (const auto installs = owner.lock(); installs && *installs) (*installs)->finish(result);

@@ -24,9 +24,11 @@ struct PackInstallEvents {
   std::function<void(const std::string& result)> ended;
 };
 
-// The result of an install asked for while another one runs.
+// The message of an install asked for while another one runs.
 inline constexpr std::string_view kInstallRunning =
-    "{\"ok\":false,\"error\":\"Пак уже записывается на карту. Дождитесь окончания записи и повторите.\"}";
+    "Пак уже записывается на карту. Дождитесь окончания записи и повторите.";
+// The message of an install whose window closed before the pack arrived.
+inline constexpr std::string_view kWindowClosedBeforeInstall = "Окно программы закрыто, пак не записан";
 
 // A progress event's detail for the page (JSON text).
 std::string progressDetail(const VoicePackProgress& progress);

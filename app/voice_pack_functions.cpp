@@ -6,6 +6,7 @@
 
 #include "app/addresses.h"
 #include "app/install_close_question.h"
+#include "bridge/call_result.h"
 #include "bridge/json_text.h"
 #include "bridge/payload.h"
 #include "bridge/voice_pack.h"
@@ -14,12 +15,9 @@
 
 namespace {
 
-constexpr std::string_view kWindowClosed =
-    "{\"ok\":false,\"error\":\"Окно программы закрыто, пак не записан\"}";
 constexpr std::string_view kChannelOnlyLocal =
-    "{\"ok\":false,\"error\":\"Передача пака байтами доступна только приложению из папки программы\"}";
-constexpr std::string_view kChannelUnavailable =
-    "{\"ok\":false,\"error\":\"Не удалось подготовить передачу пака\"}";
+    "Передача пака байтами доступна только приложению из папки программы";
+constexpr std::string_view kChannelUnavailable = "Не удалось подготовить передачу пака";
 
 PackInstallJob base64Job(std::string arguments, std::string sender) {
   return [arguments = std::move(arguments), sender = std::move(sender)](
@@ -78,7 +76,7 @@ void VoicePackFunctions::bind() {
       "lumWinWriteVoicePack",
       webview::AsyncBindingHandler(
           [this](const std::string& arguments, const std::string& sender, webview::BindingReply reply) {
-            if (!installs_.start(base64Job(arguments, sender), reply)) reply(std::string(kInstallRunning));
+            if (!installs_.start(base64Job(arguments, sender), reply)) reply(errorResult(kInstallRunning));
           }));
   window_.onCloseRequested([this] { return allowClose(); });
   if (!channel_) return;
@@ -91,21 +89,21 @@ void VoicePackFunctions::bind() {
     std::future<std::string> answered = answer->get_future();
     {
       const std::lock_guard<std::mutex> guard(link->lock);
-      if (!link->functions) return std::string(kWindowClosed);
+      if (!link->functions) return errorResult(kWindowClosedBeforeInstall);
       auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(pack));
       link->functions->window_.dispatch([link, ticket, bytes, answer] {
         VoicePackFunctions* functions = link->functions;  // cleared on this thread only
-        if (!functions) return answer->set_value(std::string(kWindowClosed));
+        if (!functions) return answer->set_value(errorResult(kWindowClosedBeforeInstall));
         const bool started = functions->installs_.start(
             bytesJob(ticket, bytes), [answer](const std::string& result) { answer->set_value(result); });
-        if (!started) answer->set_value(std::string(kInstallRunning));
+        if (!started) answer->set_value(errorResult(kInstallRunning));
       });
     }
     // A task or an install dropped with the window breaks the promise.
     try {
       return answered.get();
     } catch (const std::future_error&) {
-      return std::string(kWindowClosed);
+      return errorResult(kWindowClosedBeforeInstall);
     }
   });
 }
@@ -113,14 +111,14 @@ void VoicePackFunctions::bind() {
 std::string VoicePackFunctions::openChannel(const std::string& arguments, const std::string& sender) {
   const std::vector<std::string> list = parseStringArgs(arguments);
   if (list.empty()) return std::string(kTooFewArguments);
-  if (installs_.running()) return std::string(kInstallRunning);
+  if (installs_.running()) return errorResult(kInstallRunning);
   // Only our own server's documents post to it without crossing origins.
   const std::optional<WebOrigin> own = webOriginOf(localApplicationAddress(serverPort_));
   const std::optional<WebOrigin> caller = webOriginOf(sender);
-  if (!own || !caller || !(*own == *caller)) return std::string(kChannelOnlyLocal);
+  if (!own || !caller || !(*own == *caller)) return errorResult(kChannelOnlyLocal);
   const std::optional<std::string> token = channel_->open(utf8ToWide(list[0]), sender, GetTickCount64());
-  if (!token) return std::string(kChannelUnavailable);
-  return "{\"ok\":true,\"url\":\"" + originText(*own) + std::string(kPackChannelPath) + *token + "\"}";
+  if (!token) return errorResult(kChannelUnavailable);
+  return okResult({{"url", originText(*own) + std::string(kPackChannelPath) + *token}});
 }
 
 bool VoicePackFunctions::allowClose() {

@@ -2,18 +2,29 @@
 
 #include "common/json_escape.h"
 
-std::string okResult(std::initializer_list<ResultValue> values) {
-  std::string result = "{\"ok\":true";
+namespace {
+
+std::string withValues(std::string result, const std::vector<ResultValue>& values) {
   for (const ResultValue& value : values) {
-    result += ",\"" + jsonEscape(value.name) + "\":\"" + jsonEscape(value.text) + '"';
+    result += ",\"" + jsonEscape(value.name) + "\":";
+    if (const auto* text = std::get_if<std::string_view>(&value.value))
+      result += '"' + jsonEscape(*text) + '"';
+    else
+      result += std::to_string(std::get<std::uint64_t>(value.value));
   }
   return result + '}';
 }
 
-std::string errorResult(std::string_view message) {
-  return "{\"ok\":false,\"error\":\"" + jsonEscape(message) + "\"}";
+}  // namespace
+
+std::string okResult(const std::vector<ResultValue>& values) {
+  return withValues("{\"ok\":true", values);
 }
 
-std::string canceledResult() {
-  return "{\"ok\":false,\"canceled\":true}";
+std::string errorResult(std::string_view message, const std::vector<ResultValue>& values) {
+  return withValues("{\"ok\":false,\"error\":\"" + jsonEscape(message) + '"', values);
+}
+
+std::string canceledResult(const std::vector<ResultValue>& values) {
+  return withValues("{\"ok\":false,\"canceled\":true", values);
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "bridge/call_result.h"
 #include "bridge/file_write.h"
 #include "bridge/json_text.h"
 #include "bridge/local_paths.h"
@@ -42,14 +43,13 @@ struct Plan {
   std::uint64_t bytes = 0;
 };
 
-std::string escaped(const std::wstring& text) {
-  return jsonEscape(wideToUtf8(text));
-}
-
 std::string refusal(const std::string& error, std::string_view entryName = {}) {
-  std::string result = "{\"ok\":false,\"error\":\"" + jsonEscape(error) + "\"";
-  if (!entryName.empty()) result += ",\"entry\":\"" + jsonEscape(wideToUtf8(utf8ToWide(entryName))) + "\"";
-  return result + ",\"card\":\"untouched\"}";
+  // The entry's name as the system reads it: a malformed sequence is shown as it will be refused.
+  const std::string entry = wideToUtf8(utf8ToWide(entryName));
+  std::vector<ResultValue> values;
+  if (!entryName.empty()) values.emplace_back("entry", entry);
+  values.emplace_back("card", "untouched");
+  return errorResult(error, values);
 }
 
 std::string refusedEntry(std::string_view entryName, const std::string& reason) {
@@ -301,7 +301,6 @@ std::string failure(const std::string& what, bool canceled, const Changes& chang
                     const std::wstring& backup) {
   const bool untouched = changes.empty();
   const bool restored = untouched || changes.undo();
-  std::string result = "{\"ok\":false,";
   std::string message = what;
   if (restored) {
     if (!untouched) message += ". Карта возвращена в прежнее состояние";
@@ -311,14 +310,10 @@ std::string failure(const std::string& what, bool canceled, const Changes& chang
     message += ". Вернуть карту в прежнее состояние не удалось";
     if (!backup.empty()) message += "; заменённые файлы сохранены в " + wideToUtf8(backup);
   }
-  result += canceled ? "\"canceled\":true" : "\"error\":\"" + jsonEscape(message) + "\"";
-  result += std::string(",\"card\":\"") +
-            (untouched  ? "untouched"
-             : restored ? "restored"
-                        : "not_restored") +
-            "\"";
-  if (!restored && !backup.empty()) result += ",\"backup\":\"" + escaped(backup) + "\"";
-  return result + "}";
+  const std::string backupPath = wideToUtf8(backup);
+  std::vector<ResultValue> values{{"card", untouched ? "untouched" : restored ? "restored" : "not_restored"}};
+  if (!restored && !backup.empty()) values.emplace_back("backup", backupPath);
+  return canceled ? canceledResult(values) : errorResult(message, values);
 }
 
 }  // namespace
@@ -415,10 +410,11 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
   }
   changes.keep();
 
-  std::string result = "{\"ok\":true,\"files_written\":" + std::to_string(plan.files.size()) +
-                       ",\"files_replaced\":" + std::to_string(replacing);
-  if (!backup.empty()) result += ",\"backup\":\"" + escaped(backup) + "\"";
-  return result + "}";
+  const std::string backupPath = wideToUtf8(backup);
+  std::vector<ResultValue> values{{"files_written", std::uint64_t{plan.files.size()}},
+                                  {"files_replaced", std::uint64_t{replacing}}};
+  if (!backup.empty()) values.emplace_back("backup", backupPath);
+  return okResult(values);
 }
 
 std::string lumWinWriteVoicePack(const std::string& argumentsJson, std::string_view pageAddress) {

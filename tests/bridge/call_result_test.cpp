@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -18,6 +19,12 @@ TEST(CallResult, TextsAreThoseThePageReads) {
        R"({"ok":true,"path":"E:\\SOUNDS\\ru\\a.wav","folder":"E:\\SOUNDS\\ru"})"},
       {"error", errorResult("Недостаточно аргументов"), R"({"ok":false,"error":"Недостаточно аргументов"})"},
       {"canceled", canceledResult(), R"({"ok":false,"canceled":true})"},
+      {"counts among texts", okResult({{"files_written", std::uint64_t{300}}, {"backup", "C:\\b.zip"}}),
+       R"({"ok":true,"files_written":300,"backup":"C:\\b.zip"})"},
+      {"error with what the page needs", errorResult("Нет места", {{"card", "restored"}}),
+       R"({"ok":false,"error":"Нет места","card":"restored"})"},
+      {"canceled with values", canceledResult({{"card", "untouched"}}),
+       R"({"ok":false,"canceled":true,"card":"untouched"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
 }
