@@ -196,6 +196,7 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
     log("document shown: " + mainFrameUrl);
     applyDefaultBackground();
+    raiseContentLoading(frame);
     askPermissionHandlers();
     restartProbe();
   } else if (method == "Page.navigatedWithinDocument") {

@@ -11,6 +11,7 @@
 #include "webview/dpi.h"
 #include "webview/engine_host.h"
 #include "webview/message_loop.h"
+#include "webview/page_background.h"
 #include "webview/page_close.h"
 #include "webview/page_event.h"
 #include "webview/window_frame.h"
@@ -46,7 +47,7 @@ class Window::Host {
   void create(DevTools devTools, HWND parent, EnvironmentFactory factory, std::optional<COLORREF> background,
               const std::function<void()>& whileEngineStarts) {
     devTools_ = devTools;
-    background_ = background;
+    pageBackground_ = PageBackground(background);
     makeProcessDpiAware();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (com == RPC_E_CHANGED_MODE)
@@ -76,6 +77,11 @@ class Window::Host {
   void onProcessFailed(ProcessFailedHandler handler) { failures_.setHandler(std::move(handler)); }
   void onNewWindowRequested(NewWindowHandler handler) { newWindowHandler_ = std::move(handler); }
   void onCloseRequested(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
+
+  Result<void> setHtml(const std::string& html) {
+    if (const std::optional<COLORREF> colour = pageBackground_.textDocumentComing()) showBackground(*colour);
+    return engine_->setHtml(html);
+  }
   // The program's own close, once its reason to hold the window is gone: the page is still asked.
   void closeAskingPage() {
     if (!closing_.inProgress()) apply(closing_.requested());
@@ -178,10 +184,19 @@ class Window::Host {
 
   void configure(ICoreWebView2Controller* controller, ICoreWebView2* core) {
     // As soon as the controller exists: the engine paints this colour until a document paints.
-    if (background_) applyBackground(controller, *background_);
+    if (const std::optional<COLORREF> colour = pageBackground_.engineCreated())
+      applyBackground(controller, *colour);
     applySettings(core, devTools_);
 
     EventRegistrationToken token{};
+    // An engine that cannot report new documents keeps the window's colour under every page.
+    (void)core->add_ContentLoading(
+        ContentLoadingHandler::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+          if (const std::optional<COLORREF> colour = pageBackground_.documentArrived())
+            showBackground(*colour);
+          return S_OK;
+        }).get(),
+        &token);
     HRESULT result = core->add_PermissionRequested(clipboardGrant(trustedDocuments_).get(), &token);
     if (FAILED(result)) throw creationFailure(result);
 
@@ -328,6 +343,10 @@ class Window::Host {
     calls_.receive(text.get(), sourceKnown ? source.get() : L"");
   }
 
+  void showBackground(COLORREF colour) {
+    if (ICoreWebView2Controller* controller = engineController()) applyBackground(controller, colour);
+  }
+
   void fitEngineToClientArea() {
     if (ICoreWebView2Controller* controller = engineController(); controller && frame_ && frame_->window())
       controller->put_Bounds(frame_->clientArea());
@@ -335,7 +354,7 @@ class Window::Host {
 
   bool comInitialized_ = false;
   DevTools devTools_ = DevTools::Off;
-  std::optional<COLORREF> background_;
+  PageBackground pageBackground_{std::nullopt};
   // Read by the engine's clipboard grant, so it outlives every engine.
   DocumentFilter trustedDocuments_;
   CallQueue calls_;
@@ -423,7 +442,7 @@ Result<void> Window::navigate(const std::string& url) {
 }
 
 Result<void> Window::setHtml(const std::string& html) {
-  return host_->engine().setHtml(html);
+  return host_->setHtml(html);
 }
 
 Result<void> Window::reload() {

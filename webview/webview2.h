@@ -76,6 +76,10 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2DevToolsProtocolEventReceivedEventHandler, 0x
                       0xa2, 0x61, 0x3d, 0x45, 0x21, 0x38, 0x36, 0x2c)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2DevToolsProtocolEventReceivedEventArgs, 0x653c2959, 0xbb3a, 0x4377, 0x86,
                       0x32, 0xb5, 0x8a, 0xda, 0x4e, 0x66, 0xc4)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910, 0xbd, 0xba, 0xd7,
+                      0x20, 0x77, 0xd5, 0x1c, 0x4b)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2ContentLoadingEventArgs, 0x0c8a1275, 0x9b6b, 0x4901, 0x87, 0xad, 0x70,
+                      0xdf, 0x25, 0xba, 0xfa, 0x6e)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
                       0xa9, 0x6e, 0xab)
 
@@ -160,13 +164,24 @@ struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2NavigationStartingEventHandler;
-struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
 struct ICoreWebView2FrameInfoCollection;
 struct ICoreWebView2WindowFeatures;
+
+// A new top-level document has replaced the old one and is about to load (not raised for
+// navigations within a document).
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Controller* controller) = 0;

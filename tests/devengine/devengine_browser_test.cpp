@@ -335,6 +335,49 @@ TEST_F(DevEngineBrowser, WindowCloseIsTheHostsToDecide) {
   EXPECT_NE(engineLog().find("window.close() refused"), std::string::npos) << engineLog();
 }
 
+// ContentLoading comes once for each new top-level document, the host's text ones and the
+// browser's error page included, and never for a move within the document.
+TEST_F(DevEngineBrowser, ContentLoadingMarksEachNewDocument) {
+  struct Loading {
+    BOOL errorPage = FALSE;
+    UINT64 navigationId = 0;
+  };
+  std::vector<Loading> loadings;
+  auto loading = webview::ContentLoadingHandler::make(
+      [&](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) {
+        EXPECT_EQ(sender, core_.get());
+        Loading seen;
+        EXPECT_EQ(args->get_IsErrorPage(&seen.errorPage), S_OK);
+        EXPECT_EQ(args->get_NavigationId(&seen.navigationId), S_OK);
+        loadings.push_back(seen);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(core_->add_ContentLoading(loading.get(), &token), S_OK);
+
+  show(L"<body data-ready=yes>first");
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 1; }, 5000)) << loadings.size();
+  EXPECT_FALSE(loadings[0].errorPage);
+  run(L"location.hash = 'moved'; history.pushState({}, '', '#pushed'); 1");
+  pumpFor(1000);
+  EXPECT_EQ(loadings.size(), 1u) << "a move within the document counted as a new one";
+
+  ASSERT_EQ(core_->NavigateToString(L"<body data-ready=yes>text"), S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 2; }, 10000)) << loadings.size();
+  EXPECT_FALSE(loadings[1].errorPage);
+  EXPECT_NE(loadings[1].navigationId, loadings[0].navigationId);
+
+  // Nothing listens on port 9 here: the browser shows its own error page.
+  ASSERT_EQ(core_->Navigate(L"http://127.0.0.1:9/"), S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 3; }, 15000)) << engineLog();
+  EXPECT_TRUE(loadings[2].errorPage);
+
+  ASSERT_EQ(core_->remove_ContentLoading(token), S_OK);
+  show(L"<body data-ready=yes>after");
+  pumpFor(500);
+  EXPECT_EQ(loadings.size(), 3u) << "a removed handler was called";
+}
+
 struct NewWindowRequest {
   std::wstring uri;
   BOOL userInitiated = FALSE;

@@ -109,6 +109,7 @@ struct Engine::State {
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
   std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers;
   std::vector<ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>> closeRequestHandlers;
+  std::vector<ComPtr<ICoreWebView2ContentLoadingEventHandler>> contentLoadingHandlers;
   std::vector<ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>> browserExitedHandlers;
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   bool pageBusy = false;
@@ -274,6 +275,15 @@ class Engine::State::Core final : public CoreStubs {
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
     state_.newWindowHandlers.push_back(ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    state_.record("add_ContentLoading");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.contentLoadingHandlers.push_back(ComPtr<ICoreWebView2ContentLoadingEventHandler>::share(handler));
     token->value = ++state_.lastToken;
     return S_OK;
   }
@@ -707,6 +717,22 @@ void Engine::setPageBusy(bool busy) {
 void Engine::raiseWindowCloseRequested() {
   const auto handlers = state_->closeRequestHandlers;
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), nullptr);
+}
+
+void Engine::raiseContentLoading() {
+  struct Args final : FakeObject<ICoreWebView2ContentLoadingEventArgs> {
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) override {
+      *isErrorPage = FALSE;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override {
+      *navigationId = 1;
+      return S_OK;
+    }
+  } args;
+  args.references = 1;  // the fake's own
+  const auto handlers = state_->contentLoadingHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
 }
 
 NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInitiated,

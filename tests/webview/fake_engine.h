@@ -56,6 +56,7 @@
 //                            address; without one, as a runtime that cannot name the frame;
 //                            without Handled the engine opens a popup, logged as "OpenPopup uri".
 //   raiseWindowCloseRequested()  raises WindowCloseRequested, as the page's allowed window.close().
+//   raiseContentLoading()        raises ContentLoading, as a new top-level document arrives.
 //                            The fake runs no DevTools methods: the host's Page.close is refused.
 #include <windows.h>
 
@@ -104,6 +105,8 @@ class Engine {
   NewWindowOutcome requestNewWindow(const std::wstring& uri, bool userInitiated = true,
                                     std::optional<std::wstring> frame = std::nullopt);
   void raiseWindowCloseRequested();
+  // A new top-level document arrived.
+  void raiseContentLoading();
 
   std::vector<std::string> log() const;
   std::vector<std::string> documentScripts() const;
