@@ -8,7 +8,8 @@ namespace {
 
 class ContentLoadingArgs final : public webview::ComObject<ICoreWebView2ContentLoadingEventArgs> {
  public:
-  ContentLoadingArgs(bool errorPage, UINT64 navigationId) : errorPage_(errorPage), navigationId_(navigationId) {}
+  ContentLoadingArgs(bool errorPage, UINT64 navigationId)
+      : errorPage_(errorPage), navigationId_(navigationId) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) override {
     if (!isErrorPage) return E_POINTER;
     *isErrorPage = errorPage_ ? TRUE : FALSE;
