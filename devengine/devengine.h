@@ -70,6 +70,13 @@
 //   document's first scripts may have run, which WebView2 raises before them. IsErrorPage is
 //   TRUE for the browser's own error page; NavigationId counts the documents, as no
 //   NavigationStarting shares it.
+// - AcceleratorKeyPressed (controller) is raised for Alt+F4 only, press and release, before the
+//   page sees it: the browser's watcher holds an X key grab on the browser's windows, so a page
+//   stuck in a loop cannot keep the key (the browser itself hands every key to the page first).
+//   Unhandled, the key goes to the parent's top-level window as its WM_SYSKEYDOWN/WM_SYSKEYUP,
+//   where Alt+F4 is the window's close; the page and the browser never get it. The view is the
+//   one placed where the window with the key is, else the latest; without an X display or
+//   libX11 there is no grab and no event.
 // - No other navigation events, no focus or zoom events; zoom stays 1. Every method that is not implemented
 //   answers E_NOTIMPL and is written to "engine.log" in the profile folder.
 // - One browser per environment, with its profile in <user data folder>\EBWebView; closing the

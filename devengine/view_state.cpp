@@ -171,6 +171,8 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
       lost("detached");
     else if (method == "Target.targetCrashed" && params["targetId"].asUtf8() == targetId)
       rendererEnded(params["status"].asUtf8(), static_cast<int>(params["errorCode"].asNumber()));
+    else if (method == kAcceleratorKeyEvent)
+      acceleratorKey(params);
     return;
   }
   if (session != sessionId) {

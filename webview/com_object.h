@@ -95,6 +95,8 @@ using DevToolsEventHandler = Handler<ICoreWebView2DevToolsProtocolEventReceivedE
                                      ICoreWebView2DevToolsProtocolEventReceivedEventArgs*>;
 using ContentLoadingHandler =
     Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using AcceleratorKeyHandler = Handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
+                                      ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using BrowserProcessExitedHandler =
     Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
             ICoreWebView2BrowserProcessExitedEventArgs*>;

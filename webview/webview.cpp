@@ -233,6 +233,23 @@ class Window::Host {
         }).get(),
         &token);
 
+    // The engine asks about key combinations before the page gets them: Alt+F4 closes the window
+    // even while the page is stuck and never returns a key, and the close asks the page as the
+    // caption's button does. An engine without the event leaves the key to the page.
+    (void)controller->add_AcceleratorKeyPressed(
+        AcceleratorKeyHandler::make([this](ICoreWebView2Controller*,
+                                           ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+          COREWEBVIEW2_KEY_EVENT_KIND kind{};
+          UINT key = 0;
+          if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+          if (kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN || key != VK_F4) return S_OK;
+          args->put_Handled(TRUE);
+          // From the message loop, not inside the engine's event.
+          if (frame_->window()) PostMessageW(frame_->window(), WM_CLOSE, 0, 0);
+          return S_OK;
+        }).get(),
+        &token);
+
     controller->put_Bounds(frame_->clientArea());
     controller->put_IsVisible(TRUE);
     controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

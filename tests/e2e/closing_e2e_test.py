@@ -69,12 +69,17 @@ def engine_log():
         return ''
 
 
+def browser_windows(title):
+    """The X windows of the browser showing the page titled so, laid over the program's window."""
+    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{title}$'],
+                           capture_output=True, text=True, timeout=30)
+    return found.stdout.split()
+
+
 def page_pixel_on_screen(title):
     """The red, green and blue that the X screen shows near the lower right corner of the browser
     window showing the page titled so (below and beside the test page's text field), or None."""
-    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{title}$'],
-                           capture_output=True, text=True, timeout=30)
-    for window in found.stdout.split():
+    for window in browser_windows(title):
         shape = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window],
                                capture_output=True, text=True, timeout=30)
         geometry = dict(line.split('=', 1) for line in shape.stdout.split() if '=' in line)
@@ -196,6 +201,16 @@ class StuckPage(unittest.TestCase):
         program = self.start_stuck(None)
         self.assertEqual(probe('sysclose', TITLE)[0], 0)
         self.assert_ends(program, 'the caption button before any question')
+
+    def test_alt_f4_with_the_keys_in_the_browser_window(self):
+        # The browser hands every key to the page first, and a stuck page never hands one back:
+        # the engine must take Alt+F4 before the page does.
+        program = self.start_stuck(None)
+        windows = browser_windows('closing')
+        self.assertTrue(windows, 'no browser window shows the page')
+        xdotool('windowfocus', '--sync', windows[0])
+        xdotool('key', 'alt+F4')
+        self.assert_ends(program, 'Alt+F4 in the browser window')
 
 
 class LeavingQuestion(unittest.TestCase):

@@ -56,6 +56,7 @@
 //                            address; without one, as a runtime that cannot name the frame;
 //                            without Handled the engine opens a popup, logged as "OpenPopup uri".
 //   raiseWindowCloseRequested()  raises WindowCloseRequested, as the page's allowed window.close().
+//   pressKey(kind, key)          raises AcceleratorKeyPressed; gives the host's Handled.
 //   raiseContentLoading()        raises ContentLoading, as a new top-level document arrives.
 //                            The fake runs no DevTools methods: the host's Page.close is refused.
 #include <windows.h>
@@ -105,6 +106,9 @@ class Engine {
   NewWindowOutcome requestNewWindow(const std::wstring& uri, bool userInitiated = true,
                                     std::optional<std::wstring> frame = std::nullopt);
   void raiseWindowCloseRequested();
+  // Raises AcceleratorKeyPressed, as the engine does before the page gets the key; whether the
+  // host handled it.
+  bool pressKey(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtualKey);
   // A new top-level document arrived.
   void raiseContentLoading();
 
