@@ -335,6 +335,63 @@ TEST_F(DevEngineBrowser, WindowCloseIsTheHostsToDecide) {
   EXPECT_NE(engineLog().find("window.close() refused"), std::string::npos) << engineLog();
 }
 
+// Starts xdotool, a Linux program, through Wine, which gives no handle to wait for it on.
+void startXdotool(const std::wstring& arguments) {
+  std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(L"Z:\\usr\\bin\\xdotool", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+// Alt+F4 in the browser's window reaches the host even while the page is stuck for good, which
+// never hands a key back; left unhandled, it is the close of the host's window.
+TEST_F(DevEngineBrowser, AltF4ReachesTheHostBeforeAStuckPage) {
+  std::vector<std::pair<COREWEBVIEW2_KEY_EVENT_KIND, UINT>> keys;
+  INT lParam = 0;
+  bool handle = true;
+  auto pressed = webview::AcceleratorKeyHandler::make(
+      [&](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        EXPECT_EQ(sender, controller_.get());
+        COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT key = 0;
+        args->get_KeyEventKind(&kind);
+        args->get_VirtualKey(&key);
+        if (kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) args->get_KeyEventLParam(&lParam);
+        keys.emplace_back(kind, key);
+        args->put_Handled(handle ? TRUE : FALSE);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(controller_->add_AcceleratorKeyPressed(pressed.get(), &token), S_OK);
+  show(L"<title>keys</title><body data-ready=yes>keys");
+  run(L"setTimeout(() => { while (true) {} }, 0); true");
+  pumpFor(1000);
+  const std::wstring press = L"search --onlyvisible --name ^keys$ windowfocus --sync %1 key alt+F4";
+  // The browser's window takes its title a moment after the document has it: the key is pressed
+  // again until it arrives.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        startXdotool(press);
+        return pumpUntil([&] { return keys.size() >= 2; }, 1500);
+      },
+      15000))
+      << engineLog();
+  EXPECT_EQ(keys[0], std::make_pair(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, static_cast<UINT>(VK_F4)));
+  EXPECT_EQ(keys[1], std::make_pair(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, static_cast<UINT>(VK_F4)));
+  EXPECT_EQ(static_cast<UINT32>(lParam), 0x203E0001u);
+  pumpFor(1000);
+  EXPECT_TRUE(IsWindow(window_)) << "a handled Alt+F4 closed the host's window";
+
+  handle = false;
+  startXdotool(press);
+  EXPECT_TRUE(pumpUntil([&] { return !IsWindow(window_); }, 10000)) << "the host's window stayed";
+  if (!IsWindow(window_)) window_ = nullptr;
+}
+
 // ContentLoading comes once for each new top-level document, the host's text ones and the
 // browser's error page included, and never for a move within the document.
 TEST_F(DevEngineBrowser, ContentLoadingMarksEachNewDocument) {
