@@ -21,6 +21,7 @@ void Browser::end() {
   if (protocol->open()) protocol->send("Browser.close", Json::object(), "", nullptr);
   // Its watcher ends the browser as well, should it not close by itself.
   lease = UniqueFileHandle();
+  keys.reset();
   protocol->close();
 }
 

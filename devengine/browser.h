@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/unique_handle.h"
+#include "devengine/key_channel.h"
 #include "devengine/protocol.h"
 
 namespace devengine {
@@ -16,6 +17,9 @@ struct ViewState;
 struct Browser {
   std::shared_ptr<Protocol> protocol;
   UniqueFileHandle lease;  // closing it ends the browser
+  // The keys the watcher takes before the page sees them; after the protocol, so that it stops
+  // delivering first.
+  std::unique_ptr<KeyChannel> keys;
   std::wstring profileFolder;
   std::string version;  // e.g. "156.0.8078.149"
   bool ended = false;

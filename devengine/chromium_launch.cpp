@@ -137,8 +137,10 @@ std::optional<StartedBrowser> launchChromium(const BrowserLaunch& launch, std::s
     return std::nullopt;
   }
 
-  std::vector<std::string> arguments = {unixPath(script), unixPath(leasePath), profile, launch.chromium,
-                                        "--user-data-dir=" + profile};
+  started.keys = std::make_unique<KeyChannel>();
+  std::vector<std::string> arguments = {unixPath(script),    std::to_string(started.keys->port()),
+                                        unixPath(leasePath), profile,
+                                        launch.chromium,     "--user-data-dir=" + profile};
   for (const char* argument : kBrowserArguments) arguments.emplace_back(argument);
   for (const std::string& argument : launch.arguments) arguments.push_back(argument);
   std::wstring commandLine = quoteArgument(kPython);

@@ -15,6 +15,7 @@
 
 #include "common/unique_handle.h"
 #include "devengine/arguments.h"
+#include "devengine/key_channel.h"
 #include "devengine/websocket.h"
 
 namespace devengine {
@@ -37,6 +38,7 @@ std::string unixPath(const std::wstring& windowsPath);
 struct StartedBrowser {
   std::unique_ptr<WebSocket> connection;
   UniqueFileHandle lease;
+  std::unique_ptr<KeyChannel> keys;
 };
 
 // Blocks until the browser listens (at most the time limit). Gives the started browser, or

@@ -4,10 +4,12 @@ namespace devengine {
 
 Controller::Controller(std::shared_ptr<ViewState> state) : state_(std::move(state)) {
   core_.attach(new CoreWebView(state_));
+  state_->controller = this;
 }
 
 Controller::~Controller() {
   Close();
+  state_->controller = nullptr;
 }
 
 // The first version of the interface is the base of the second: both are this object.
@@ -73,6 +75,18 @@ HRESULT STDMETHODCALLTYPE Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) 
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE Controller::add_AcceleratorKeyPressed(
+    ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  *token = state_->acceleratorKeyHandlers.add(handler);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token) {
+  state_->acceleratorKeyHandlers.remove(token);
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE Controller::get_ParentWindow(HWND* parent) {
   if (!parent) return E_POINTER;
   *parent = state_->parent;
@@ -107,6 +121,7 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   state_->failureHandlers.clear();
   state_->newWindowHandlers.clear();
   state_->closeRequestHandlers.clear();
+  state_->acceleratorKeyHandlers.clear();
   if (state_->browser) {
     if (state_->listener) state_->browser->protocol->unlisten(state_->listener);
     if (!othersOpen) state_->browser->end();

@@ -24,6 +24,9 @@ class Controller final : public ControllerNotImplemented {
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override;
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override;
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;

@@ -70,6 +70,18 @@ HRESULT STDMETHODCALLTYPE CoreWebView::NavigateToString(LPCWSTR html) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CoreWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                          EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  *token = state_->contentLoadingHandlers.add(handler);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CoreWebView::remove_ContentLoading(EventRegistrationToken token) {
+  state_->contentLoadingHandlers.remove(token);
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE CoreWebView::add_PermissionRequested(
     ICoreWebView2PermissionRequestedEventHandler* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;

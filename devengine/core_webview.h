@@ -18,6 +18,9 @@ class CoreWebView final : public CoreWebViewNotImplemented {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;

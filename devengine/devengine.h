@@ -64,8 +64,20 @@
 //   first navigation) and otherwise refuses, with the browser's warning on the page's console.
 //   A script that calls the browser's own close() taken from another window is not caught.
 // - DefaultBackgroundColor (ICoreWebView2Controller2) is the colour the page shows where a
-//   document paints nothing; it is set again for every new document.
-// - No navigation, focus or zoom events; zoom stays 1. Every method that is not implemented
+//   document paints nothing; it is set again for every new document, and a change shows at once.
+// - ContentLoading is raised when the browser commits a new top-level document (a text document
+//   of NavigateToString included; navigations within a document raise nothing), after the
+//   document's first scripts may have run, which WebView2 raises before them. IsErrorPage is
+//   TRUE for the browser's own error page; NavigationId counts the documents, as no
+//   NavigationStarting shares it.
+// - AcceleratorKeyPressed (controller) is raised for Alt+F4 only, press and release, before the
+//   page sees it: the browser's watcher holds an X key grab on the browser's windows, so a page
+//   stuck in a loop cannot keep the key (the browser itself hands every key to the page first).
+//   Unhandled, the key goes to the parent's top-level window as its WM_SYSKEYDOWN/WM_SYSKEYUP,
+//   where Alt+F4 is the window's close; the page and the browser never get it. The view is the
+//   one placed where the window with the key is, else the latest; without an X display or
+//   libX11 there is no grab and no event.
+// - No other navigation events, no focus or zoom events; zoom stays 1. Every method that is not implemented
 //   answers E_NOTIMPL and is written to "engine.log" in the profile folder.
 // - One browser per environment, with its profile in <user data folder>\EBWebView; closing the
 //   controller ends that browser. Browser arguments come from the options and from

@@ -81,6 +81,8 @@ void finishStart(const std::shared_ptr<Start>& start) {
   browser->profileFolder = start->launch.profileFolder;
   browser->lease = std::move(start->started->lease);
   browser->protocol = std::make_shared<Protocol>(std::move(start->started->connection));
+  browser->keys = std::move(start->started->keys);
+  if (browser->keys) browser->keys->deliverTo(browser->protocol.get());
   const EnvironmentHandler handler = start->handler;
   browser->protocol->send("Browser.getVersion", Json::object(), "",
                           [browser, handler](const Json& result, const std::string& error) {

@@ -300,4 +300,49 @@ inline HRESULT STDMETHODCALLTYPE NewWindowArgs::GetDeferral(ICoreWebView2Deferra
   return S_OK;
 }
 
+// A key taken before the page saw it; Handled is the host's answer.
+class AcceleratorKeyArgs final : public webview::ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtualKey, INT lParam,
+                     COREWEBVIEW2_PHYSICAL_KEY_STATUS status)
+      : kind_(kind), virtualKey_(virtualKey), lParam_(lParam), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) override {
+    if (!virtualKey) return E_POINTER;
+    *virtualKey = virtualKey_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) override {
+    if (!lParam) return E_POINTER;
+    *lParam = lParam_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    if (!status) return E_POINTER;
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT virtualKey_;
+  INT lParam_;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status_;
+  BOOL handled_ = FALSE;
+};
+
 }  // namespace devengine

@@ -24,7 +24,6 @@ class CoreWebViewNotImplemented : public webview::ComObject<CoreWebView2AllSlots
  public:
   DEVENGINE_EVENT_NOT_IMPLEMENTED(ICoreWebView2, NavigationStarting,
                                   ICoreWebView2NavigationStartingEventHandler)
-  DEVENGINE_EVENT_NOT_IMPLEMENTED(ICoreWebView2, ContentLoading, ICoreWebView2ContentLoadingEventHandler)
   DEVENGINE_EVENT_NOT_IMPLEMENTED(ICoreWebView2, SourceChanged, ICoreWebView2SourceChangedEventHandler)
   DEVENGINE_EVENT_NOT_IMPLEMENTED(ICoreWebView2, HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
   DEVENGINE_EVENT_NOT_IMPLEMENTED(ICoreWebView2, NavigationCompleted,

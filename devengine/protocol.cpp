@@ -59,6 +59,14 @@ void Protocol::readLoop() {
   }
 }
 
+void Protocol::inject(std::string message) {
+  {
+    const std::lock_guard<std::mutex> lock(arrivedLock_);
+    arrived_.push_back(std::move(message));
+  }
+  PostMessageW(window_, kArrived, 0, 0);
+}
+
 void Protocol::send(const std::string& method, Json params, const std::string& sessionId, Reply reply,
                     DWORD timeLimitMs) {
   if (!open_) {

@@ -36,6 +36,9 @@ class Protocol : public std::enable_shared_from_this<Protocol> {
 
   void send(const std::string& method, Json params, const std::string& sessionId, Reply reply,
             DWORD timeLimitMs = kCommandTimeLimitMs);
+  // Safe from any thread: an event of the engine's own (a JSON message as the browser's are),
+  // dispatched to the listeners on this thread in order with the browser's.
+  void inject(std::string message);
   // Listeners are called in the order they were added; a listener stays for the connection's life.
   int listen(EventListener listener);
   void unlisten(int id);

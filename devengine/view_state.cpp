@@ -171,6 +171,8 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
       lost("detached");
     else if (method == "Target.targetCrashed" && params["targetId"].asUtf8() == targetId)
       rendererEnded(params["status"].asUtf8(), static_cast<int>(params["errorCode"].asNumber()));
+    else if (method == kAcceleratorKeyEvent)
+      acceleratorKey(params);
     return;
   }
   if (session != sessionId) {
@@ -196,6 +198,7 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
     log("document shown: " + mainFrameUrl);
     applyDefaultBackground();
+    raiseContentLoading(frame);
     askPermissionHandlers();
     restartProbe();
   } else if (method == "Page.navigatedWithinDocument") {

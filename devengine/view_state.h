@@ -87,6 +87,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::map<std::string, std::deque<WindowOpen>> windowOpens;
   std::vector<DocumentScript> documentScripts;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequestHandlers;
+  Handlers<ICoreWebView2ContentLoadingEventHandler> contentLoadingHandlers;
+  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyHandlers;
+  ICoreWebView2Controller* controller = nullptr;  // not owned; cleared by the controller when it goes
+  unsigned long long documentsShown = 0;          // the navigation id of ContentLoading
   // The host's handlers of the page session's DevTools events, by event name.
   std::map<std::string, Handlers<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>>
       devToolsEventHandlers;
@@ -145,6 +149,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void decideCloseByHistory();
   void raiseWindowCloseRequested();
   void raiseDevToolsEvent(const std::string& method, const Json& params);
+  // A key the watcher took before the page saw it (accelerator_keys.cpp).
+  void acceleratorKey(const Json& params);
+  // A new top-level document arrived (content_loading.cpp).
+  void raiseContentLoading(const Json& frame);
   // New windows (new_window.cpp).
   void windowOpening(const Json& params, const std::string& session);
   void newPageAttached(const Json& params);

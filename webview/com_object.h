@@ -93,6 +93,10 @@ using DevToolsMethodCompletedHandler =
     Handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR>;
 using DevToolsEventHandler = Handler<ICoreWebView2DevToolsProtocolEventReceivedEventHandler, ICoreWebView2*,
                                      ICoreWebView2DevToolsProtocolEventReceivedEventArgs*>;
+using ContentLoadingHandler =
+    Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using AcceleratorKeyHandler = Handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
+                                      ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using BrowserProcessExitedHandler =
     Handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
             ICoreWebView2BrowserProcessExitedEventArgs*>;

@@ -11,6 +11,7 @@
 #include "webview/dpi.h"
 #include "webview/engine_host.h"
 #include "webview/message_loop.h"
+#include "webview/page_background.h"
 #include "webview/page_close.h"
 #include "webview/page_event.h"
 #include "webview/window_frame.h"
@@ -47,7 +48,7 @@ class Window::Host {
   void create(DevTools devTools, HWND parent, EnvironmentFactory factory, std::optional<COLORREF> background,
               const std::function<void()>& whileEngineStarts) {
     devTools_ = devTools;
-    background_ = background;
+    pageBackground_ = PageBackground(background);
     makeProcessDpiAware();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (com == RPC_E_CHANGED_MODE)
@@ -75,7 +76,7 @@ class Window::Host {
   void createFor(Host& opener, std::optional<COLORREF> background,
                  const std::function<void()>& whileEngineStarts) {
     devTools_ = opener.devTools_;
-    background_ = background;
+    pageBackground_ = PageBackground(background);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) throw Exception("COM could not be initialised (" + hresultText(com) + ")");
     comInitialized_ = true;
@@ -127,6 +128,11 @@ class Window::Host {
   }
   void onClosed(std::function<void()> closed) { closed_ = std::move(closed); }
   void onCloseRequested(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
+
+  Result<void> setHtml(const std::string& html) {
+    if (const std::optional<COLORREF> colour = pageBackground_.textDocumentComing()) showBackground(*colour);
+    return engine_->setHtml(html);
+  }
   // The program's own close, once its reason to hold the window is gone: the page is still asked.
   void closeAskingPage() {
     if (!closing_.inProgress()) apply(closing_.requested());
@@ -232,10 +238,19 @@ class Window::Host {
 
   void configure(ICoreWebView2Controller* controller, ICoreWebView2* core) {
     // As soon as the controller exists: the engine paints this colour until a document paints.
-    if (background_) applyBackground(controller, *background_);
+    if (const std::optional<COLORREF> colour = pageBackground_.engineCreated())
+      applyBackground(controller, *colour);
     applySettings(core, devTools_);
 
     EventRegistrationToken token{};
+    // An engine that cannot report new documents keeps the window's colour under every page.
+    (void)core->add_ContentLoading(
+        ContentLoadingHandler::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+          if (const std::optional<COLORREF> colour = pageBackground_.documentArrived())
+            showBackground(*colour);
+          return S_OK;
+        }).get(),
+        &token);
     HRESULT result = core->add_PermissionRequested(clipboardGrant(trustedDocuments_).get(), &token);
     if (FAILED(result)) throw creationFailure(result);
 
@@ -268,6 +283,23 @@ class Window::Host {
         WindowCloseRequestedHandler::make([this](ICoreWebView2*, IUnknown*) {
           // The window goes from the message loop, not inside the engine's event.
           if (frame_->window()) frame_->post(PostedWork::PageAskedToClose);
+          return S_OK;
+        }).get(),
+        &token);
+
+    // The engine asks about key combinations before the page gets them: Alt+F4 closes the window
+    // even while the page is stuck and never returns a key, and the close asks the page as the
+    // caption's button does. An engine without the event leaves the key to the page.
+    (void)controller->add_AcceleratorKeyPressed(
+        AcceleratorKeyHandler::make([this](ICoreWebView2Controller*,
+                                           ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+          COREWEBVIEW2_KEY_EVENT_KIND kind{};
+          UINT key = 0;
+          if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+          if (kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN || key != VK_F4) return S_OK;
+          args->put_Handled(TRUE);
+          // From the message loop, not inside the engine's event.
+          if (frame_->window()) PostMessageW(frame_->window(), WM_CLOSE, 0, 0);
           return S_OK;
         }).get(),
         &token);
@@ -389,6 +421,10 @@ class Window::Host {
     calls_.receive(text.get(), sourceKnown ? source.get() : L"");
   }
 
+  void showBackground(COLORREF colour) {
+    if (ICoreWebView2Controller* controller = engineController()) applyBackground(controller, colour);
+  }
+
   void fitEngineToClientArea() {
     if (ICoreWebView2Controller* controller = engineController(); controller && frame_ && frame_->window())
       controller->put_Bounds(frame_->clientArea());
@@ -397,7 +433,7 @@ class Window::Host {
   Window& self_;
   bool comInitialized_ = false;
   DevTools devTools_ = DevTools::Off;
-  std::optional<COLORREF> background_;
+  PageBackground pageBackground_{std::nullopt};
   // Read by the engine's clipboard grant, so it outlives every engine.
   DocumentFilter trustedDocuments_;
   CallQueue calls_;
@@ -500,7 +536,7 @@ Result<void> Window::navigate(const std::string& url) {
 }
 
 Result<void> Window::setHtml(const std::string& html) {
-  return host_->engine().setHtml(html);
+  return host_->setHtml(html);
 }
 
 Result<void> Window::reload() {

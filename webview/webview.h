@@ -32,10 +32,12 @@ class Window {
   // and Exception for every other failure, leaving no window behind. The thread becomes a
   // single-threaded COM apartment; one already in another apartment model makes it throw.
   // A failure to start the engine that may pass is tried once more with a fresh environment.
-  // With a background colour, the window and the engine show it, instead of white, until a
-  // document paints. whileEngineStarts runs once the window exists, while the engine is still
-  // starting: the place to dress the window (title, size, icons), which then costs no time of
-  // the start; the engine's functions answer with an error until it is ready.
+  // With a background colour, the window and the engine show it, instead of white, until the
+  // first document of a navigation arrives; the engine then shows white, as a browser does,
+  // under documents that paint no background, except under those given to setHtml.
+  // whileEngineStarts runs once the window exists, while the engine is still starting: the
+  // place to dress the window (title, size, icons), which then costs no time of the start; the
+  // engine's functions answer with an error until it is ready.
   explicit Window(DevTools devTools, HWND parent = nullptr, EnvironmentFactory engine = installedRuntime(),
                   std::optional<COLORREF> background = std::nullopt,
                   const std::function<void(Window&)>& whileEngineStarts = {});

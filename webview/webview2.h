@@ -76,6 +76,14 @@ WEBVIEW2_INTERFACE_ID(ICoreWebView2DevToolsProtocolEventReceivedEventHandler, 0x
                       0xa2, 0x61, 0x3d, 0x45, 0x21, 0x38, 0x36, 0x2c)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2DevToolsProtocolEventReceivedEventArgs, 0x653c2959, 0xbb3a, 0x4377, 0x86,
                       0x32, 0xb5, 0x8a, 0xda, 0x4e, 0x66, 0xc4)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910, 0xbd, 0xba, 0xd7,
+                      0x20, 0x77, 0xd5, 0x1c, 0x4b)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2ContentLoadingEventArgs, 0x0c8a1275, 0x9b6b, 0x4901, 0x87, 0xad, 0x70,
+                      0xdf, 0x25, 0xba, 0xfa, 0x6e)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2AcceleratorKeyPressedEventHandler, 0xb29c7e28, 0xfa79, 0x41a8, 0x8e, 0x44,
+                      0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2)
+WEBVIEW2_INTERFACE_ID(ICoreWebView2AcceleratorKeyPressedEventArgs, 0x9f760f8a, 0xfb79, 0x42be, 0x99, 0x90,
+                      0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7)
 WEBVIEW2_INTERFACE_ID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
                       0xa9, 0x6e, 0xab)
 
@@ -158,15 +166,25 @@ struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2FocusChangedEventHandler;
-struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2NavigationStartingEventHandler;
-struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
 struct ICoreWebView2FrameInfoCollection;
 struct ICoreWebView2WindowFeatures;
+
+// A new top-level document has replaced the old one and is about to load (not raised for
+// navigations within a document).
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Controller* controller) = 0;
@@ -186,6 +204,43 @@ struct ICoreWebView2Environment : IUnknown {
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Environment* environment) = 0;
+};
+
+// The window message a key event would have been: WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP.
+enum COREWEBVIEW2_KEY_EVENT_KIND : INT32 {
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
+};
+
+// The fields of a key message's LPARAM, one by one.
+struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
+  UINT32 RepeatCount;
+  UINT32 ScanCode;
+  BOOL IsExtendedKey;
+  BOOL IsMenuKeyDown;
+  BOOL WasKeyDown;
+  BOOL IsKeyReleased;
+};
+
+// A key or key combination, raised before the page gets it; Handled keeps it from the page and
+// from the engine's own handling.
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* keyEventKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* physicalKeyStatus) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+struct ICoreWebView2Controller;
+
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                           ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2Controller : IUnknown {

@@ -335,6 +335,106 @@ TEST_F(DevEngineBrowser, WindowCloseIsTheHostsToDecide) {
   EXPECT_NE(engineLog().find("window.close() refused"), std::string::npos) << engineLog();
 }
 
+// Starts xdotool, a Linux program, through Wine, which gives no handle to wait for it on.
+void startXdotool(const std::wstring& arguments) {
+  std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(L"Z:\\usr\\bin\\xdotool", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+// Alt+F4 in the browser's window reaches the host even while the page is stuck for good, which
+// never hands a key back; left unhandled, it is the close of the host's window.
+TEST_F(DevEngineBrowser, AltF4ReachesTheHostBeforeAStuckPage) {
+  std::vector<std::pair<COREWEBVIEW2_KEY_EVENT_KIND, UINT>> keys;
+  INT lParam = 0;
+  bool handle = true;
+  auto pressed = webview::AcceleratorKeyHandler::make(
+      [&](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        EXPECT_EQ(sender, controller_.get());
+        COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT key = 0;
+        args->get_KeyEventKind(&kind);
+        args->get_VirtualKey(&key);
+        if (kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) args->get_KeyEventLParam(&lParam);
+        keys.emplace_back(kind, key);
+        args->put_Handled(handle ? TRUE : FALSE);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(controller_->add_AcceleratorKeyPressed(pressed.get(), &token), S_OK);
+  show(L"<title>keys</title><body data-ready=yes>keys");
+  run(L"setTimeout(() => { while (true) {} }, 0); true");
+  pumpFor(1000);
+  const std::wstring press = L"search --onlyvisible --name ^keys$ windowfocus --sync %1 key alt+F4";
+  // The browser's window takes its title a moment after the document has it: the key is pressed
+  // again until it arrives.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        startXdotool(press);
+        return pumpUntil([&] { return keys.size() >= 2; }, 1500);
+      },
+      15000))
+      << engineLog();
+  EXPECT_EQ(keys[0], std::make_pair(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, static_cast<UINT>(VK_F4)));
+  EXPECT_EQ(keys[1], std::make_pair(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, static_cast<UINT>(VK_F4)));
+  EXPECT_EQ(static_cast<UINT32>(lParam), 0x203E0001u);
+  pumpFor(1000);
+  EXPECT_TRUE(IsWindow(window_)) << "a handled Alt+F4 closed the host's window";
+
+  handle = false;
+  startXdotool(press);
+  EXPECT_TRUE(pumpUntil([&] { return !IsWindow(window_); }, 10000)) << "the host's window stayed";
+  if (!IsWindow(window_)) window_ = nullptr;
+}
+
+// ContentLoading comes once for each new top-level document, the host's text ones and the
+// browser's error page included, and never for a move within the document.
+TEST_F(DevEngineBrowser, ContentLoadingMarksEachNewDocument) {
+  struct Loading {
+    BOOL errorPage = FALSE;
+    UINT64 navigationId = 0;
+  };
+  std::vector<Loading> loadings;
+  auto loading = webview::ContentLoadingHandler::make(
+      [&](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) {
+        EXPECT_EQ(sender, core_.get());
+        Loading seen;
+        EXPECT_EQ(args->get_IsErrorPage(&seen.errorPage), S_OK);
+        EXPECT_EQ(args->get_NavigationId(&seen.navigationId), S_OK);
+        loadings.push_back(seen);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(core_->add_ContentLoading(loading.get(), &token), S_OK);
+
+  show(L"<body data-ready=yes>first");
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 1; }, 5000)) << loadings.size();
+  EXPECT_FALSE(loadings[0].errorPage);
+  run(L"location.hash = 'moved'; history.pushState({}, '', '#pushed'); 1");
+  pumpFor(1000);
+  EXPECT_EQ(loadings.size(), 1u) << "a move within the document counted as a new one";
+
+  ASSERT_EQ(core_->NavigateToString(L"<body data-ready=yes>text"), S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 2; }, 10000)) << loadings.size();
+  EXPECT_FALSE(loadings[1].errorPage);
+  EXPECT_NE(loadings[1].navigationId, loadings[0].navigationId);
+
+  // Nothing listens on port 9 here: the browser shows its own error page.
+  ASSERT_EQ(core_->Navigate(L"http://127.0.0.1:9/"), S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 3; }, 15000)) << engineLog();
+  EXPECT_TRUE(loadings[2].errorPage);
+
+  ASSERT_EQ(core_->remove_ContentLoading(token), S_OK);
+  show(L"<body data-ready=yes>after");
+  pumpFor(500);
+  EXPECT_EQ(loadings.size(), 3u) << "a removed handler was called";
+}
+
 struct NewWindowRequest {
   std::wstring uri;
   BOOL userInitiated = FALSE;

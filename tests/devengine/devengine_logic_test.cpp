@@ -10,6 +10,7 @@
 #include "devengine/execution_contexts.h"
 #include "devengine/failure_reason.h"
 #include "devengine/json.h"
+#include "devengine/key_report.h"
 
 namespace devengine {
 namespace {
@@ -157,6 +158,56 @@ TEST(DevEngineFailureReason, RendererStatusesAndBrowserExitStatusesGiveTheirReas
   };
   for (const auto& [status, reason] : browsers)
     EXPECT_EQ(browserFailureReason(status), reason) << status.value_or(-1);
+}
+
+TEST(DevEngineKeys, WatcherReportsAreReadWholeOrNotAtAll) {
+  const std::optional<KeyReport> press = parseKeyReport("press alt+F4 12 -30");
+  ASSERT_TRUE(press);
+  EXPECT_TRUE(press->pressed);
+  EXPECT_EQ(press->key, "alt+F4");
+  EXPECT_EQ(press->windowLeft, 12);
+  EXPECT_EQ(press->windowTop, -30);
+  const std::optional<KeyReport> release = parseKeyReport("release alt+F4 0 0");
+  ASSERT_TRUE(release);
+  EXPECT_FALSE(release->pressed);
+  for (const char* line :
+       {"", "press", "press alt+F4", "press alt+F4 1", "press alt+F4 1 2 3", "hold alt+F4 1 2",
+        "press alt+F4 x 2", "press alt+F4 1 -", "press  1 2", "press alt+F4 1 2\r"})
+    EXPECT_FALSE(parseKeyReport(line)) << line;
+}
+
+// As Windows packs them: repeat count 1, the scan code, the context code (Alt), and for a
+// release the previous state and the transition bits.
+TEST(DevEngineKeys, AltF4IsTheSystemKeyMessageWindowsWouldSend) {
+  struct Case {
+    const char* line;
+    UINT message;
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT32 lParam;
+    BOOL menuKeyDown, released;
+  };
+  const Case cases[] = {
+      {"press alt+F4 0 0", WM_SYSKEYDOWN, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 0x203E0001u, TRUE,
+       FALSE},
+      {"release alt+F4 0 0", WM_SYSKEYUP, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, 0xE03E0001u, TRUE, TRUE},
+      {"press F4 0 0", WM_KEYDOWN, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 0x003E0001u, FALSE, FALSE},
+      {"release F4 0 0", WM_KEYUP, COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, 0xC03E0001u, FALSE, TRUE},
+  };
+  for (const Case& test : cases) {
+    const std::optional<KeyMessage> key = keyMessage(*parseKeyReport(test.line));
+    ASSERT_TRUE(key) << test.line;
+    EXPECT_EQ(key->message, test.message) << test.line;
+    EXPECT_EQ(key->kind, test.kind) << test.line;
+    EXPECT_EQ(key->virtualKey, static_cast<UINT>(VK_F4)) << test.line;
+    EXPECT_EQ(static_cast<UINT32>(key->lParam), test.lParam) << test.line;
+    EXPECT_EQ(key->status.RepeatCount, 1u) << test.line;
+    EXPECT_EQ(key->status.ScanCode, 0x3Eu) << test.line;
+    EXPECT_EQ(key->status.IsMenuKeyDown, test.menuKeyDown) << test.line;
+    EXPECT_EQ(key->status.WasKeyDown, test.released) << test.line;
+    EXPECT_EQ(key->status.IsKeyReleased, test.released) << test.line;
+  }
+  EXPECT_FALSE(keyMessage(*parseKeyReport("press alt+F5 0 0")));
+  EXPECT_FALSE(keyMessage(*parseKeyReport("press ctrl+F4 0 0")));
 }
 
 }  // namespace

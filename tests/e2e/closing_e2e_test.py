@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Closing the window, end to end: the shipped Lumirek.exe under Wine on the development engine.
 A stuck page never keeps the program from ending, whether the question about it is open or was
-dismissed, by every way the user closes a window.
+dismissed, by every way the user closes a window. The page's own window.close() is a close of the
+user's where the engine allows it and nothing where it refuses it. The test page paints no
+background of its own: on screen it shows on white, as in a browser.
 
 Usage: closing_e2e_test.py Lumirek.exe RUNTIME_FOLDER window_probe.exe WORK_DIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -56,6 +59,40 @@ def profile_folder():
 
 def xdotool(*args):
     subprocess.run(['xdotool', *args], check=True, timeout=30)
+
+
+def engine_log():
+    try:
+        with open(os.path.join(profile_folder(), 'engine.log'), encoding='utf-8', errors='replace') as text:
+            return text.read()
+    except OSError:
+        return ''
+
+
+def browser_windows(title):
+    """The X windows of the browser showing the page titled so, laid over the program's window."""
+    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{title}$'],
+                           capture_output=True, text=True, timeout=30)
+    return found.stdout.split()
+
+
+def page_pixel_on_screen(title):
+    """The red, green and blue that the X screen shows near the lower right corner of the browser
+    window showing the page titled so (below and beside the test page's text field), or None."""
+    for window in browser_windows(title):
+        shape = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window],
+                               capture_output=True, text=True, timeout=30)
+        geometry = dict(line.split('=', 1) for line in shape.stdout.split() if '=' in line)
+        x, y = int(geometry['X']) + int(geometry['WIDTH']) - 20, int(geometry['Y']) + int(geometry['HEIGHT']) - 20
+        if int(geometry['WIDTH']) < 700 or int(geometry['HEIGHT']) < 400 or x < 0 or y < 0:
+            continue
+        # One line per pixel after a comment: "0,0: (255,255,255)  #FFFFFF  white".
+        shot = subprocess.run(['import', '-silent', '-window', 'root', '-crop', f'1x1+{x}+{y}', '-depth', '8',
+                               'txt:-'], capture_output=True, text=True, timeout=60)
+        colour = re.search(r'^0,0: \((\d+),(\d+),(\d+)', shot.stdout, re.MULTILINE)
+        if colour:
+            return tuple(int(part) for part in colour.groups())
+    return None
 
 
 def setUpModule():
@@ -165,6 +202,16 @@ class StuckPage(unittest.TestCase):
         self.assertEqual(probe('sysclose', TITLE)[0], 0)
         self.assert_ends(program, 'the caption button before any question')
 
+    def test_alt_f4_with_the_keys_in_the_browser_window(self):
+        # The browser hands every key to the page first, and a stuck page never hands one back:
+        # the engine must take Alt+F4 before the page does.
+        program = self.start_stuck(None)
+        windows = browser_windows('closing')
+        self.assertTrue(windows, 'no browser window shows the page')
+        xdotool('windowfocus', '--sync', windows[0])
+        xdotool('key', 'alt+F4')
+        self.assert_ends(program, 'Alt+F4 in the browser window')
+
 
 class LeavingQuestion(unittest.TestCase):
     """A page with unsaved work asks before it goes; "stay" keeps it as it was."""
@@ -195,6 +242,14 @@ class LeavingQuestion(unittest.TestCase):
                          'a voice made over minutes ' + address)
         self.assertEqual(probe('info', TITLE)[0], 0)
 
+        # The page's own window.close() with the page's first document is a close of the user's:
+        # the page is asked first, and "stay" keeps it.
+        program.session.evaluate('window.close(); true')
+        self.assertTrue(self.handle_question(program, leave=False), 'window.close() asked nothing')
+        time.sleep(3)
+        self.assertTrue(program.running(), "the window closed at the page's window.close() although the user stayed")
+        self.assertEqual(program.session.evaluate("document.getElementById('work').value"), 'a voice made over minutes')
+
         self.assertEqual(probe('close', TITLE)[0], 0)
         self.assertTrue(self.handle_question(program, leave=True), 'no question at the second close')
         self.assertTrue(program.ended_within(CLOSING_LIMIT_S), 'the program outlived leaving')
@@ -202,6 +257,28 @@ class LeavingQuestion(unittest.TestCase):
     def test_a_page_without_unsaved_work_closes_at_once(self):
         program = Program()
         self.addCleanup(program.end)
+        # A page without a background of its own shows on white; the program's dark colour
+        # (#090D16) held only until the first document arrived.
+        white = (255, 255, 255)
+        self.assertTrue(wait_for(lambda: page_pixel_on_screen('closing') == white, timeout=20),
+                        f"the screen shows {page_pixel_on_screen('closing')} under the page")
+
+        # After a link within the application the window's history holds two documents, and the
+        # engine refuses the page's window.close(), as a browser tab does: nothing happens.
+        program.session.evaluate("location.href = 'index.html?second'; true")
+
+        def second_document():
+            try:
+                return program.session.evaluate("location.search === '?second' && !!document.getElementById('work')")
+            except DevToolsError:
+                return False
+        self.assertTrue(wait_for(second_document, timeout=30))
+        program.session.evaluate('window.close(); true')
+        self.assertTrue(wait_for(lambda: 'window.close() refused' in engine_log(), timeout=10), engine_log())
+        time.sleep(3)
+        self.assertTrue(program.running(), 'a refused window.close() closed the window')
+        self.assertEqual(probe('info', TITLE)[0], 0)
+
         started = time.monotonic()
         self.assertEqual(probe('sysclose', TITLE)[0], 0)
         self.assertTrue(program.ended_within(CLOSING_LIMIT_S))

@@ -152,10 +152,15 @@ class StartPageOnTheProgramsOrigin(unittest.TestCase):
                     self.assertEqual(session.evaluate('location.href'), start_page)
                     self.assertEqual(session.evaluate("localStorage.getItem('kept')"), token)
                     self.assertEqual(wait_for(lambda: session.evaluate(START_PAGE_FAILED), timeout=30), 'block')
-                    # Typed without a scheme: https is tried first, then http answers.
+                    # Typed without a scheme: https is tried first, then http answers. The user's
+                    # Enter in the field submits it, through the engine's own keyboard handling.
                     typed = ' ' + server.origin[len('http://'):] + '/app/ '
-                    session.evaluate(f"""document.getElementById('srvInp').value = {json.dumps(typed)};
-                                         document.querySelector('#errBox button').click()""")
+                    session.evaluate(f"""const field = document.getElementById('srvInp');
+                                         field.value = {json.dumps(typed)}; field.focus(); true""")
+                    for kind in ('keyDown', 'keyUp'):
+                        session.command('Input.dispatchKeyEvent', type=kind, key='Enter', code='Enter',
+                                        windowsVirtualKeyCode=13, nativeVirtualKeyCode=13,
+                                        **({'text': '\r'} if kind == 'keyDown' else {}))
                 with second.page(application) as session:
                     self.assertIn('E:\\', [drive['root'] for drive in call(session, 'lumWinGetDrives')])
                 close_window(second)

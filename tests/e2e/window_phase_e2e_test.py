@@ -538,11 +538,12 @@ class EngineProcessFailures(unittest.TestCase):
         self.assert_no_fallback()
         self.assertEqual(engine_log().count('the page\'s renderer ended'), 2, engine_log())
 
-    def test_an_empty_document_shows_the_start_page_colour(self):
-        """Where a document paints nothing the engine paints the program's colour, also in an
-        engine made after a failure (which the tests before this one bring about). A DevTools
-        client that leaves clears the colour, so the check looks at a document that came after
-        the last one left, with a session that stays."""
+    def test_an_application_document_without_a_background_shows_on_white(self):
+        """The program's colour holds only until the first document arrives, also in an engine
+        made after a failure (which the tests before this one bring about): where a later document
+        paints nothing, the engine shows white, as a browser does. A DevTools client that leaves
+        clears the engine's colour, so the check looks at a document that came after the last one
+        left, with a session that stays."""
         def fresh_document():
             try:
                 return session.evaluate("!window.beforeTheReload && document.readyState === 'complete'")
@@ -556,7 +557,7 @@ class EngineProcessFailures(unittest.TestCase):
                              "document.body.replaceChildren()")
             shot = session.command('Page.captureScreenshot', format='png',
                                    clip={'x': 0, 'y': 0, 'width': 1, 'height': 1, 'scale': 1})
-        self.assertEqual(png_first_pixel(base64.b64decode(shot['data'])), (0x09, 0x0D, 0x16))
+        self.assertEqual(png_first_pixel(base64.b64decode(shot['data'])), (0xFF, 0xFF, 0xFF))
 
 
 class WindowFollowingAndClosing(unittest.TestCase):

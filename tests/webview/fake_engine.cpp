@@ -81,6 +81,7 @@ struct Engine::State {
     processFailedHandlers.clear();
     newWindowHandlers.clear();
     closeRequestHandlers.clear();
+    acceleratorKeyHandlers.clear();
     heldScripts.clear();
     tasks.clear();
   }
@@ -111,6 +112,8 @@ struct Engine::State {
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
   std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers;
   std::vector<ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>> closeRequestHandlers;
+  std::vector<ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>> acceleratorKeyHandlers;
+  std::vector<ComPtr<ICoreWebView2ContentLoadingEventHandler>> contentLoadingHandlers;
   std::vector<ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>> browserExitedHandlers;
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   // Requests whose event has returned, kept while the host may still hold them.
@@ -281,6 +284,15 @@ class Engine::State::Core final : public CoreStubs {
     token->value = ++state_.lastToken;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    state_.record("add_ContentLoading");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.contentLoadingHandlers.push_back(ComPtr<ICoreWebView2ContentLoadingEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     state_.record("add_WindowCloseRequested");
@@ -385,6 +397,21 @@ class Engine::State::Controller final : public ControllerStubs {
     }
     *core = state_.core.get();
     (*core)->AddRef();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+    state_.record("add_AcceleratorKeyPressed");
+    if (!handler || !token) return E_POINTER;
+    if (state_.closed) return kClosed;
+    state_.acceleratorKeyHandlers.push_back(
+        ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>::share(handler));
+    token->value = ++state_.lastToken;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+    state_.record("remove_AcceleratorKeyPressed");
     return S_OK;
   }
 
@@ -758,6 +785,60 @@ void Engine::setPageBusy(bool busy) {
 void Engine::raiseWindowCloseRequested() {
   const auto handlers = state_->closeRequestHandlers;
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), nullptr);
+}
+
+bool Engine::pressKey(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtualKey) {
+  struct Args final : FakeObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT virtualKey = 0;
+    BOOL handled = FALSE;
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override {
+      *value = kind;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override {
+      *value = virtualKey;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override {
+      *value = 1;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) override {
+      *value = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE};
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+      *value = handled;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+      handled = value;
+      return S_OK;
+    }
+  } args;
+  args.references = 1;  // the fake's own
+  args.kind = kind;
+  args.virtualKey = virtualKey;
+  const auto handlers = state_->acceleratorKeyHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->controller.get(), &args);
+  return args.handled != FALSE;
+}
+
+void Engine::raiseContentLoading() {
+  struct Args final : FakeObject<ICoreWebView2ContentLoadingEventArgs> {
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) override {
+      *isErrorPage = FALSE;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override {
+      *navigationId = 1;
+      return S_OK;
+    }
+  } args;
+  args.references = 1;  // the fake's own
+  const auto handlers = state_->contentLoadingHandlers;
+  for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
 }
 
 NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInitiated,

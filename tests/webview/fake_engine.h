@@ -59,6 +59,8 @@
 //                            a view set with put_NewWindow then takes the page ("OpenInView uri").
 //                            The fake has one view: a second controller is the same one again.
 //   raiseWindowCloseRequested()  raises WindowCloseRequested, as the page's allowed window.close().
+//   pressKey(kind, key)          raises AcceleratorKeyPressed; gives the host's Handled.
+//   raiseContentLoading()        raises ContentLoading, as a new top-level document arrives.
 //                            The fake runs no DevTools methods: the host's Page.close is refused.
 #include <windows.h>
 
@@ -109,6 +111,11 @@ class Engine {
   NewWindowOutcome requestNewWindow(const std::wstring& uri, bool userInitiated = true,
                                     std::optional<std::wstring> frame = std::nullopt);
   void raiseWindowCloseRequested();
+  // Raises AcceleratorKeyPressed, as the engine does before the page gets the key; whether the
+  // host handled it.
+  bool pressKey(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtualKey);
+  // A new top-level document arrived.
+  void raiseContentLoading();
 
   std::vector<std::string> log() const;
   std::vector<std::string> documentScripts() const;

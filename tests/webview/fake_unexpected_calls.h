@@ -210,13 +210,6 @@ class ControllerStubs : public FakeObject<ICoreWebView2Controller2>, protected U
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
     return unexpected("remove_LostFocus");
   }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                      EventRegistrationToken*) override {
-    return unexpected("add_AcceleratorKeyPressed");
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    return unexpected("remove_AcceleratorKeyPressed");
-  }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return unexpected("put_ParentWindow"); }
 };
 

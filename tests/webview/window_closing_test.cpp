@@ -33,7 +33,12 @@ TEST(WindowOnFakeEngine, CloseHookHoldsTheWindowUntilTheProgramLetsGo) {
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
   SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   engine.raiseWindowCloseRequested();
-  ASSERT_TRUE(engine.waitFor([&] { return asked == 3; }));
+  // Alt+F4 with the keys in the engine's window is a close; other keys stay the page's.
+  EXPECT_TRUE(engine.pressKey(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F4));
+  EXPECT_FALSE(engine.pressKey(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F4));
+  EXPECT_FALSE(engine.pressKey(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F5));
+  EXPECT_FALSE(engine.pressKey(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, VK_F4));
+  ASSERT_TRUE(engine.waitFor([&] { return asked == 4; }));
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_EQ(entriesInLog(engine, "CallDevToolsProtocolMethod"), 0) << "the page was asked";
 
@@ -41,7 +46,7 @@ TEST(WindowOnFakeEngine, CloseHookHoldsTheWindowUntilTheProgramLetsGo) {
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(window.run(), 0);
   EXPECT_FALSE(IsWindow(hwnd));
-  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(asked, 5);
 }
 
 // The program closes by itself once its own question is answered, without asking itself again.
