@@ -70,7 +70,11 @@ class OneClientServer {
   }
   ~OneClientServer() {
     ::closesocket(listener_);
-    thread_.join();
+    finish();
+  }
+  // Waits until the server's side is done with the client, so that what it read may be looked at.
+  void finish() {
+    if (thread_.joinable()) thread_.join();
   }
   std::uint16_t port() const { return port_; }
 
@@ -234,6 +238,7 @@ TEST(DevEngineWebSocket, TenMegabyteMessagesBothWays) {
   ASSERT_TRUE(received);
   EXPECT_TRUE(*received == large) << "received " << received->size() << " bytes";
   socket->shutdown();
+  server.finish();
   ASSERT_TRUE(arrived);
   EXPECT_EQ(arrived->opcode, 0x1);
   EXPECT_TRUE(arrived->final);
@@ -264,6 +269,7 @@ TEST(DevEngineWebSocket, FragmentedMessageIsAssembled) {
   EXPECT_TRUE(*first == text) << "received " << first->size() << " bytes";
   EXPECT_EQ(socket->receive(), std::optional<std::string>("{}"));
   socket->shutdown();
+  server.finish();
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->opcode, 0xA);
   EXPECT_EQ(pong->payload, "");
