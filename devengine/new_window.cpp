@@ -96,8 +96,8 @@ void ViewState::windowOpening(const Json& params, const std::string& session) {
 }
 
 // The announcement of the session that reports the frame for the address the new page is for;
-// without one, the oldest live one. Under a flood the pages come late and out of step with their
-// announcements, and a page paired by order alone could take another request's address and
+// for a page whose address is not known yet, the oldest live one. Under a flood the pages come late and out
+// of step with their announcements, and a page paired by order alone could take another request's address and
 // gesture. A frame this view does not know announced nothing that may be paired.
 std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId, const std::string& pageUrl) {
   std::string session;
@@ -118,11 +118,13 @@ std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId, 
   if (!pageUrl.empty() && pageUrl != "about:blank") {
     const auto same =
         std::find_if(queue.begin(), queue.end(), [&](const WindowOpen& open) { return open.url == pageUrl; });
-    if (same != queue.end()) {
-      taken = same;
-    } else {
+    if (same == queue.end()) {
+      // Its own announcement is late or lost: the oldest one would give this page another
+      // request's address and gesture, so it comes without one and is judged as such.
       log("a new page for " + pageUrl + " matched no announcement of its frame by address");
+      return std::nullopt;
     }
+    taken = same;
   }
   WindowOpen open = std::move(*taken);
   queue.erase(taken);

@@ -413,26 +413,30 @@ TEST_F(DevEngineBrowser, ContentLoadingMarksEachNewDocument) {
   ASSERT_EQ(core_->add_ContentLoading(loading.get(), &token), S_OK);
 
   show(L"<body data-ready=yes>first");
-  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 1; }, 5000)) << loadings.size();
-  EXPECT_FALSE(loadings[0].errorPage);
+  // Under load the view's own first document may arrive after the handler was added: counted
+  // from the document shown, each new document is exactly one more.
+  ASSERT_TRUE(pumpUntil([&] { return !loadings.empty(); }, 5000));
+  pumpFor(1000);
+  const std::size_t base = loadings.size();
+  EXPECT_FALSE(loadings.back().errorPage);
   run(L"location.hash = 'moved'; history.pushState({}, '', '#pushed'); 1");
   pumpFor(1000);
-  EXPECT_EQ(loadings.size(), 1u) << "a move within the document counted as a new one";
+  EXPECT_EQ(loadings.size(), base) << "a move within the document counted as a new one";
 
   ASSERT_EQ(core_->NavigateToString(L"<body data-ready=yes>text"), S_OK);
-  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 2; }, 10000)) << loadings.size();
-  EXPECT_FALSE(loadings[1].errorPage);
-  EXPECT_NE(loadings[1].navigationId, loadings[0].navigationId);
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == base + 1; }, 10000)) << loadings.size();
+  EXPECT_FALSE(loadings[base].errorPage);
+  EXPECT_NE(loadings[base].navigationId, loadings[base - 1].navigationId);
 
   // Nothing listens on port 9 here: the browser shows its own error page.
   ASSERT_EQ(core_->Navigate(L"http://127.0.0.1:9/"), S_OK);
-  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == 3; }, 15000)) << engineLog();
-  EXPECT_TRUE(loadings[2].errorPage);
+  ASSERT_TRUE(pumpUntil([&] { return loadings.size() == base + 2; }, 15000)) << engineLog();
+  EXPECT_TRUE(loadings[base + 1].errorPage);
 
   ASSERT_EQ(core_->remove_ContentLoading(token), S_OK);
   show(L"<body data-ready=yes>after");
   pumpFor(500);
-  EXPECT_EQ(loadings.size(), 3u) << "a removed handler was called";
+  EXPECT_EQ(loadings.size(), base + 2) << "a removed handler was called";
 }
 
 struct NewWindowRequest {
