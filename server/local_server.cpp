@@ -7,6 +7,7 @@
 #include "server/connection_slots.h"
 #include "server/connection_workers.h"
 #include "server/detached_thread.h"
+#include "server/pending_connections.h"
 #include "server/waiting_room.h"
 
 #include <ws2tcpip.h>
@@ -46,13 +47,13 @@ void acceptLoop(ListenerState& state) {
   WaitingRoom waitingRoom;
   u_long nonBlocking = 1;
   if (ioctlsocket(state.listening.get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return;
-  const UniqueHandle connectionPending(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (WSAEventSelect(state.listening.get(), connectionPending.get(), FD_ACCEPT) == SOCKET_ERROR) return;
+  PendingConnections pending;
+  if (!pending.watch(state.listening.get())) return;
   if (!state.running.load()) return;
   for (;;) {
     // A full waiting room of newcomers is looked at before anyone else is taken in.
     if (state.slots->served() >= kConnectionsServedOnArrival && !waitingRoom.hasRoom()) {
-      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), connectionPending.get()))
+      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), pending))
         startConnection(state, std::move(arrived.socket), std::move(arrived.received));
       continue;
     }
@@ -67,10 +68,11 @@ void acceptLoop(ListenerState& state) {
         continue;
       }
       if (error != WSAEWOULDBLOCK) return;
-      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), connectionPending.get()))
+      for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), pending))
         startConnection(state, std::move(arrived.socket), std::move(arrived.received));
       continue;
     }
+    pending.taken();
     if (state.slots->served() < kConnectionsServedOnArrival) {
       startConnection(state, std::move(client), {});
     } else if (auto arrived = waitingRoom.admit(std::move(client))) {

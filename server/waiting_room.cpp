@@ -56,18 +56,10 @@ bool WaitingRoom::hasRoom() const {
          waiting_.front().arrived + kWaitingRoomGraceMs <= GetTickCount64();
 }
 
-std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening, HANDLE connectionPending) {
-  // Nobody waits: only a new connection ends the wait, and an event set by the socket wakes the
-  // listener far sooner than select does under Wine on a busy machine (a fraction of a
-  // millisecond against several).
+std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening, PendingConnections& pending) {
+  // Nobody waits: only a new connection ends the wait.
   if (waiting_.empty()) {
-    // Re-arms the socket's report of pending connections before sleeping: under Wine a listener
-    // that only accepted could sleep through a later connection (seen under bursts of clients). A
-    // connection reported since the last accept is taken at once.
-    WSANETWORKEVENTS happened{};
-    if (WSAEnumNetworkEvents(listening, connectionPending, &happened) == 0 &&
-        (happened.lNetworkEvents & FD_ACCEPT) == 0)
-      WaitForSingleObject(connectionPending, INFINITE);
+    pending.waitForOne();
     return {};
   }
   fd_set readable;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/unique_socket.h"
+#include "server/pending_connections.h"
 
 // A connection whose request text has come whole (its header block, or as much as the size limit
 // allows, or all that the client sent before ending its side).
@@ -34,8 +35,7 @@ class WaitingRoom {
   // Waits until a waiting connection's request has come whole (returned), the earliest waiting
   // time is up (that connection is closed), or, when the room has room, a connection is pending
   // on the listening socket; without room, at most until the oldest has had its grace time.
-  // connectionPending: an auto-reset event that the listening socket sets on FD_ACCEPT.
-  std::vector<ArrivedRequest> wait(SOCKET listening, HANDLE connectionPending);
+  std::vector<ArrivedRequest> wait(SOCKET listening, PendingConnections& pending);
 
  private:
   struct Waiting {

@@ -4,9 +4,12 @@ import concurrent.futures
 import os
 import random
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 from served_folder import ServedFolder, exchange, get_request, make_www, split_response
@@ -119,6 +122,38 @@ class LinuxClients(unittest.TestCase):
                 self.assertEqual(status, 'HTTP/1.1 200 OK', name)
                 self.assertEqual(headers['Content-Length'], str(len(self.files[name])), name)
                 self.assertTrue(body == self.files[name], f'{name}: body differs')
+
+    def test_bursts_of_connections_never_leave_the_listener_deaf(self):
+        # A page opens several connections at once and drops some it no longer needs. Under Wine
+        # the listening socket could report a connection that had already been taken and then
+        # report none again: the server went deaf after a few dozen such bursts.
+        request = f'GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\nConnection: close\r\n\r\n'.encode()
+
+        def fetch():
+            with socket.create_connection(('127.0.0.1', self.port), timeout=10) as client:
+                client.sendall(request)
+                received = b''
+                while chunk := client.recv(65536):
+                    received += chunk
+                return received
+
+        def drop():
+            with socket.create_connection(('127.0.0.1', self.port), timeout=10) as client:
+                client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+
+        for burst in range(200):
+            clients = [threading.Thread(target=fetch) for _ in range(6)] + [threading.Thread(target=drop) for _ in range(2)]
+            for client in clients:
+                client.start()
+            for client in clients:
+                client.join()
+            time.sleep(0.02 * (burst % 5))
+            # The lone request after the burst: a listener that sleeps through it never answers.
+            try:
+                status, _, body = split_response(fetch())
+            except TimeoutError:
+                self.fail(f'no answer after burst {burst}')
+            self.assertEqual((status, body), ('HTTP/1.1 200 OK', self.files['app.js']), f'after burst {burst}')
 
     def test_random_and_mutated_requests_leave_the_server_up(self):
         # A fixed seed and count, so that a run fails or passes the same way every time;
