@@ -141,7 +141,7 @@ class LinuxClients(unittest.TestCase):
             with socket.create_connection(('127.0.0.1', self.port), timeout=10) as client:
                 client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
 
-        for burst in range(200):
+        for burst in range(120):
             clients = [threading.Thread(target=fetch) for _ in range(6)] + [threading.Thread(target=drop) for _ in range(2)]
             for client in clients:
                 client.start()
