@@ -33,14 +33,15 @@ let serverEndExpected = false;
 let rejectServerEnded;
 const serverEnded = new Promise((resolve, reject) => { rejectServerEnded = reject; });
 serverEnded.catch(() => {});
-const serverEndText = () => `serve_folder ended early, with exit code ${serverEnd.code}` +
-  (serverEnd.signal ? ` (signal ${serverEnd.signal})` : '');
+const serverEndText = () => (serverEnd.signal ? `serve_folder ended early, killed by ${serverEnd.signal}`
+  : `serve_folder ended early, with exit code ${serverEnd.code}`);
 
 function startServer() {
   server = spawn(emulator, [serveExe, `Z:${wwwDir.replaceAll('/', '\\')}`], { stdio: ['pipe', 'pipe', 'inherit'] });
   server.once('exit', (code, signal) => {
     serverEnd = { code, signal };
-    if (!serverEndExpected) rejectServerEnded(new Error(serverEndText()));
+    serverEnd.error = new Error(serverEndText());
+    if (!serverEndExpected) rejectServerEnded(serverEnd.error);
   });
 }
 
@@ -80,6 +81,8 @@ function pageTest(name, body, { long = false } = {}) {
     try {
       await withLimit(Promise.race([body(), serverEnded]), left, `the case did not end within ${left} ms`);
     } catch (error) {
+      // The server's end, shared by every case it met, already says all.
+      if (error === serverEnd?.error) throw error;
       // Whether the server still answers tells a page's fault from the server's.
       const server = await assertServerAnswers().then(() => 'the server still answers', (e) => e.message);
       error.message += ` [after the failure: ${server}]`;
