@@ -45,6 +45,24 @@ function startServer() {
   });
 }
 
+// The server's ends of its TCP connections by state, and the connections its listener has not
+// yet accepted, from the system's table (a socket of a program under Wine is a Linux socket).
+function serverSockets() {
+  const port = `:${Number(new URL(origin).port).toString(16).toUpperCase().padStart(4, '0')}`;
+  const states = { '01': 'established', '04': 'fin-wait-1', '05': 'fin-wait-2', '06': 'time-wait', '07': 'closed',
+    '08': 'close-wait', '09': 'last-ack', '0A': 'listening', '0B': 'closing' };
+  const counts = {};
+  let notAccepted = '?';
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const [, local, , state, queues] = line.trim().split(/\s+/);
+    if (!local?.endsWith(port)) continue;
+    const name = states[state] ?? `state ${state}`;
+    counts[name] = (counts[name] ?? 0) + 1;
+    if (state === '0A') notAccepted = parseInt(queues.split(':')[1], 16);
+  }
+  return `its sockets: ${JSON.stringify(counts)}, connections not yet accepted: ${notAccepted}`;
+}
+
 // Fails at once when the server has ended or does not answer a plain request in time.
 async function assertServerAnswers() {
   if (serverEnd) throw new Error(serverEndText());
@@ -53,7 +71,8 @@ async function assertServerAnswers() {
     await response.arrayBuffer();
   } catch (error) {
     if (serverEnd) throw new Error(serverEndText());
-    throw new Error(`serve_folder (still running) did not answer a request for /index.html within ${SERVER_ANSWER_MS} ms: ${error.message}`);
+    throw new Error(`serve_folder (still running) did not answer a request for /index.html within ${SERVER_ANSWER_MS} ms ` +
+      `(${error.message}); ${serverSockets()}`);
   }
 }
 
