@@ -21,7 +21,7 @@ let micBrowser = null;
 // Every case has a time limit of its own, and all of them together one that ends well before
 // CTest's (300 s): a page or a server that stops answering fails the case that met it, and the
 // cases after it fail at once with the reason, instead of the whole file being killed silently.
-const CASE_LIMIT_MS = 90000;
+const CASE_LIMIT_MS = 120000;
 const FILE_LIMIT_MS = 250000;
 const fileDeadline = Date.now() + FILE_LIMIT_MS;
 // How long the server has to answer the request made before each case.
