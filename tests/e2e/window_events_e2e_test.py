@@ -325,9 +325,12 @@ class WindowEvents(unittest.TestCase):
         self.go_back_to_the_application()
 
     def test_3_a_busy_page_is_kept_and_the_question_goes_by_itself(self):
+        # Busy long enough for the window's probe of the page to outlive the engine's time limit
+        # for a script (20 s from the question): the window must ask the page again.
+        busy_s = 34
         started = time.monotonic()
-        self.session.evaluate("window.kept = 'before'; setTimeout(() => { const end = Date.now() + 40000;"
-                              " while (Date.now() < end) {} window.after = 'done'; }, 0); true")
+        self.session.evaluate("window.kept = 'before'; setTimeout(() => { const end = Date.now() + "
+                              f"{busy_s * 1000}; while (Date.now() < end) {{}} window.after = 'done'; }}, 0); true")
         texts = wait_for(dialog_texts, timeout=30)
         asked_after = time.monotonic() - started
         self.assertTrue(texts, 'no question about the busy page')
@@ -335,16 +338,20 @@ class WindowEvents(unittest.TestCase):
             self.assertIn(text, texts)
         self.assertTrue(wait_for(lambda: not dialog_texts(), timeout=60), 'the question stayed')
         gone_after = time.monotonic() - started
-        self.assertGreaterEqual(gone_after, 39)
+        self.assertGreaterEqual(gone_after, busy_s - 1)
         self.assertEqual(settled(self.session, "window.kept + ' ' + window.after", timeout=30), 'before done')
         self.assertEqual(self.session.evaluate('location.href'), self.application)
         reports = engine_log().count('unresponsive')
         self.assertGreaterEqual(reports, 2, engine_log())
-        print(f'\nasked {asked_after:.1f} s after the page got busy, closed by itself {gone_after - 40:.1f} s '
+        self.assertIn('Runtime.evaluate failed: no answer within the time limit', engine_log(),
+                      f'the page was free again before the first probe ran out (asked after {asked_after:.1f} s)')
+        print(f'\nasked {asked_after:.1f} s after the page got busy, closed by itself {gone_after - busy_s:.1f} s '
               f'after it was free again; {reports} reports of the engine', file=sys.stderr)
 
     def test_4_reload_is_the_users_choice(self):
-        self.session.evaluate("window.kept = 'before'; setTimeout(() => { const end = Date.now() + 20000;"
+        # Busy long enough for the user to answer (the question comes about 6 s after the page
+        # gets busy); the reload comes once the page is free.
+        self.session.evaluate("window.kept = 'before'; setTimeout(() => { const end = Date.now() + 15000;"
                               " while (Date.now() < end) {} }, 0); true")
         self.assertTrue(wait_for(dialog_texts, timeout=30), 'no question about the busy page')
         clicked = time.monotonic()

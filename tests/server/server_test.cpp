@@ -88,10 +88,20 @@ void sendText(const UniqueSocket& client, std::string_view text) {
   ASSERT_EQ(send(client.get(), text.data(), static_cast<int>(text.size()), 0), static_cast<int>(text.size()));
 }
 
+// All that comes until the server closes. A server that goes quiet without closing ends the
+// wait after kQuietLimitSeconds with a mark in the text, so that the test fails with what it got.
+constexpr long kQuietLimitSeconds = 30;
+const std::string kWentQuiet = "<nothing more for " + std::to_string(kQuietLimitSeconds) + " s>";
+
 std::string receiveUntilClosed(const UniqueSocket& client) {
   std::string received;
   char buffer[65536];
   for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(client.get(), &readable);
+    timeval limit{kQuietLimitSeconds, 0};
+    if (select(0, &readable, nullptr, nullptr, &limit) != 1) return received + kWentQuiet;
     const int got = recv(client.get(), buffer, sizeof buffer, 0);
     if (got <= 0) return received;
     received.append(buffer, static_cast<std::size_t>(got));

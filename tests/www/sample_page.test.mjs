@@ -7,7 +7,7 @@ import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { test, after, before } from 'node:test';
+import { describe, test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from '../browser/launch.mjs';
 
@@ -18,29 +18,127 @@ let origin = '';
 let browser = null;
 let micBrowser = null;
 
-before(async () => {
+// Every case has a time limit of its own, and all of them together one that ends well before
+// CTest's (300 s): a page or a server that stops answering fails the case that met it, and the
+// cases after it fail at once with the reason, instead of the whole file being killed silently.
+const CASE_LIMIT_MS = 120000;
+const FILE_LIMIT_MS = 250000;
+const fileDeadline = Date.now() + FILE_LIMIT_MS;
+// How long the server has to answer the request made before each case.
+const SERVER_ANSWER_MS = 5000;
+
+// Set once the server process has ended; before after() begins, that is a failure of every case.
+let serverEnd = null;
+let serverEndExpected = false;
+let rejectServerEnded;
+const serverEnded = new Promise((resolve, reject) => { rejectServerEnded = reject; });
+serverEnded.catch(() => {});
+const serverEndText = () => (serverEnd.signal ? `serve_folder ended early, killed by ${serverEnd.signal}`
+  : `serve_folder ended early, with exit code ${serverEnd.code}`);
+
+function startServer() {
   server = spawn(emulator, [serveExe, `Z:${wwwDir.replaceAll('/', '\\')}`], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const firstLine = await new Promise((resolve, reject) => {
-    createInterface({ input: server.stdout }).once('line', resolve);
-    server.once('exit', (code) => reject(new Error(`serve_folder exited with ${code}`)));
+  server.once('exit', (code, signal) => {
+    serverEnd = { code, signal };
+    serverEnd.error = new Error(serverEndText());
+    if (!serverEndExpected) rejectServerEnded(serverEnd.error);
   });
+}
+
+// The server's ends of its TCP connections by state, and the connections its listener has not
+// yet accepted, from the system's table (a socket of a program under Wine is a Linux socket).
+function serverSockets() {
+  const port = `:${Number(new URL(origin).port).toString(16).toUpperCase().padStart(4, '0')}`;
+  const states = { '01': 'established', '04': 'fin-wait-1', '05': 'fin-wait-2', '06': 'time-wait', '07': 'closed',
+    '08': 'close-wait', '09': 'last-ack', '0A': 'listening', '0B': 'closing' };
+  const counts = {};
+  let notAccepted = '?';
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const [, local, , state, queues] = line.trim().split(/\s+/);
+    if (!local?.endsWith(port)) continue;
+    const name = states[state] ?? `state ${state}`;
+    counts[name] = (counts[name] ?? 0) + 1;
+    if (state === '0A') notAccepted = parseInt(queues.split(':')[1], 16);
+  }
+  return `its sockets: ${JSON.stringify(counts)}, connections not yet accepted: ${notAccepted}`;
+}
+
+// Fails at once when the server has ended or does not answer a plain request in time.
+async function assertServerAnswers() {
+  if (serverEnd) throw new Error(serverEndText());
+  try {
+    const response = await fetch(`${origin}/index.html`, { signal: AbortSignal.timeout(SERVER_ANSWER_MS) });
+    await response.arrayBuffer();
+  } catch (error) {
+    if (serverEnd) throw new Error(serverEndText());
+    throw new Error(`serve_folder (still running) did not answer a request for /index.html within ${SERVER_ANSWER_MS} ms ` +
+      `(${error.message}); ${serverSockets()}`);
+  }
+}
+
+function withLimit(promise, ms, what) {
+  let timer;
+  const expired = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(what)), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+// The cases, each in a browser context of its own, run a few at a time: much of a case is waiting
+// (for the page's network to go quiet, for its timers, for the server under Wine).
+const CONCURRENT_CASES = 4;
+const cases = [];
+
+// A case of this file: it runs only while the server answers, ends with the server's exit code
+// when the server ends under it, and never outlives its own limit nor the file's. The longest
+// cases are marked to start first, so that the others run beside them.
+function pageTest(name, body, { long = false } = {}) {
+  const run = async () => {
+    const left = Math.min(CASE_LIMIT_MS, fileDeadline - Date.now());
+    if (left <= 0) throw new Error(`not run: the file's time limit of ${FILE_LIMIT_MS} ms was spent by the cases before`);
+    await assertServerAnswers();
+    try {
+      await withLimit(Promise.race([body(), serverEnded]), left, `the case did not end within ${left} ms`);
+    } catch (error) {
+      // The server's end, shared by every case it met, already says all.
+      if (error === serverEnd?.error) throw error;
+      // Whether the server still answers tells a page's fault from the server's.
+      const server = await assertServerAnswers().then(() => 'the server still answers', (e) => e.message);
+      error.message += ` [after the failure: ${server}]`;
+      throw error;
+    }
+  };
+  if (long) cases.unshift([name, run]);
+  else cases.push([name, run]);
+}
+
+before(async () => {
+  startServer();
+  const firstLine = await withLimit(Promise.race([
+    new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve)),
+    serverEnded,
+  ]), 60000, 'serve_folder printed no port within 60 s');
   const port = Number(firstLine.trim());
   assert.ok(port > 0, `server port: ${firstLine}`);
   origin = `http://127.0.0.1:${port}`;
   browser = await launchChromium();
   micBrowser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']);
-});
+}, { timeout: 120000 });
 
+// Never waits long for what may be stuck: the browsers get 10 s to close, the server 10 s to end
+// after its input closes, and then it is killed.
 after(async () => {
-  await browser?.close();
-  await micBrowser?.close();
-  if (server) {
+  serverEndExpected = true;
+  const quietly = (promise) => withLimit(promise, 10000, 'still running').catch((error) => console.error(`after: ${error.message}`));
+  await quietly(Promise.all([browser?.close(), micBrowser?.close()]));
+  if (server && !serverEnd) {
     const exited = new Promise((resolve) => server.once('exit', resolve));
     server.stdin.end();
-    await exited;
+    await quietly(exited);
+    if (!serverEnd) server.kill('SIGKILL');
   }
   rmSync(scratch, { recursive: true, force: true });
-});
+}, { timeout: 60000 });
 
 // The shell's result texts, as its native functions return them.
 const RESULT = {
@@ -144,7 +242,7 @@ print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getcomptype(), w.g
   return { channels: +channels, width: +width, rate: +rate, compression, frames: +frames, peak: +peak };
 }
 
-test('inside the shell the page says so, lists the drives and marks the radio cards', async () => {
+pageTest('inside the shell the page says so, lists the drives and marks the radio cards', async () => {
   const page = await openPage(browser);
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
   // Inside the program there is nothing to explain: no banner, no developer wording.
@@ -172,7 +270,7 @@ test('inside the shell the page says so, lists the drives and marks the radio ca
   await page.context().close();
 });
 
-test('writing to the card passes root, language folder, file name and bare base64 WAV, and shows every result', async () => {
+pageTest('writing to the card passes root, language folder, file name and bare base64 WAV, and shows every result', async () => {
   const page = await openPage(browser);
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
   assert.deepEqual(await clickFor(page, 'writeButton', 'resultStatus'),
@@ -213,7 +311,7 @@ test('writing to the card passes root, language folder, file name and bare base6
   await page.context().close();
 });
 
-test('the card folder opens where the sound was written, or under SOUNDS for the language', async () => {
+pageTest('the card folder opens where the sound was written, or under SOUNDS for the language', async () => {
   const page = await openPage(browser);
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
   assert.deepEqual(await clickFor(page, 'openFolderButton', 'resultStatus'), { text: 'Открыта папка: E:\\SOUNDS\\ru', kind: 'status ok' });
@@ -231,7 +329,7 @@ test('the card folder opens where the sound was written, or under SOUNDS for the
   await page.context().close();
 });
 
-test('without a radio card in the list the page asks for one and calls nothing', async () => {
+pageTest('without a radio card in the list the page asks for one and calls nothing', async () => {
   const page = await openPage(browser, { drives: '[{"root":"D:\\\\","label":"","removable":false,"is_edgetx":false}]' });
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 1);
   await page.click('#toneButton');
@@ -242,7 +340,7 @@ test('without a radio card in the list the page asks for one and calls nothing',
   await page.context().close();
 });
 
-test('saving the sound and the voice pack shows the path, the cancellation and each error', async () => {
+pageTest('saving the sound and the voice pack shows the path, the cancellation and each error', async () => {
   const page = await openPage(browser);
   await page.click('#toneButton');
   const cases = [
@@ -273,7 +371,7 @@ test('saving the sound and the voice pack shows the path, the cancellation and e
   await page.context().close();
 });
 
-test('a voice recorded from the microphone becomes a 32 kHz mono WAV', async () => {
+pageTest('a voice recorded from the microphone becomes a 32 kHz mono WAV', async () => {
   const page = await openPage(micBrowser);
   await page.click('#recordButton');
   await page.waitForFunction(() => document.getElementById('recordButton').textContent === 'Остановить запись');
@@ -289,7 +387,7 @@ test('a voice recorded from the microphone becomes a 32 kHz mono WAV', async () 
   await page.context().close();
 });
 
-test('without a microphone the page makes a test tone instead and warns that nothing was recorded', async () => {
+pageTest('without a microphone the page makes a test tone instead and warns that nothing was recorded', async () => {
   const page = await openPage(browser);
   await page.click('#toneButton');
   const successColour = await page.locator('#soundStatus').evaluate((e) => getComputedStyle(e).color);
@@ -303,7 +401,7 @@ test('without a microphone the page makes a test tone instead and warns that not
   await page.context().close();
 });
 
-test('a drive list without a radio card is a warning, not a success', async () => {
+pageTest('a drive list without a radio card is a warning, not a success', async () => {
   const page = await openPage(browser, { drives: '[{"root":"D:\\\\","label":"","removable":false,"is_edgetx":false}]' });
   await page.waitForFunction(() => document.getElementById('driveStatus').className !== 'status');
   assert.deepEqual(await statusOf(page, 'driveStatus'), {
@@ -312,7 +410,7 @@ test('a drive list without a radio card is a warning, not a success', async () =
   await page.context().close();
 });
 
-test('functions missing from the window are reported in Russian', async () => {
+pageTest('functions missing from the window are reported in Russian', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.addInitScript(installStandIn, DRIVES);
@@ -331,7 +429,7 @@ test('functions missing from the window are reported in Russian', async () => {
 
 const PLAIN_TAB_NOTE = 'Страница открыта в обычном браузере: запись на карту пульта и сохранение через окно Windows есть только в программе Lumirek для Windows. Звук можно прослушать и скачать.';
 
-test('opened by the program in a browser, the page says the engine is missing, how to install it, and offers downloads', async () => {
+pageTest('opened by the program in a browser, the page says the engine is missing, how to install it, and offers downloads', async () => {
   const page = await openPage(browser, { native: false, query: '?source=windows_app' });
   const note = await page.locator('#platformNote').innerText();
   assert.match(note, /^Lumirek открыл приложение в браузере: на этом компьютере нет встроенного движка окна программы — среды Microsoft Edge WebView2\./);
@@ -355,7 +453,7 @@ test('opened by the program in a browser, the page says the engine is missing, h
   }
 });
 
-test('in an ordinary browser tab the page says so, plays the sound and downloads it', async () => {
+pageTest('in an ordinary browser tab the page says so, plays the sound and downloads it', async () => {
   const page = await openPage(browser, { native: false, query: '' });
   assert.equal(await page.locator('#platformNote').innerText(), PLAIN_TAB_NOTE);
   for (const hidden of ['#driveSection', '#writeButton', '#openFolderButton']) assert.equal(await page.locator(hidden).isVisible(), false, hidden);
@@ -429,7 +527,7 @@ print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}
   return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, file]).toString());
 }
 
-test('the voice pack goes onto the card with its progress, and its backup path is shown', async () => {
+pageTest('the voice pack goes onto the card with its progress, and its backup path is shown', async () => {
   const page = await openPage(browser);
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
   assert.deepEqual(await clickFor(page, 'writePackButton', 'packStatus'),
@@ -460,7 +558,7 @@ test('the voice pack goes onto the card with its progress, and its backup path i
   // The pack holds the sound alone, where the radio reads it.
   const [[root, base64]] = await calls(page, 'lumWinWriteVoicePack');
   assert.equal(root, 'E:\\');
-  assert.deepEqual(Object.keys(zipEntries(saveBase64(base64, 'pack.zip'))), ['SOUNDS/ru/hello.wav']);
+  assert.deepEqual(Object.keys(zipEntries(saveBase64(base64, 'card-pack.zip'))), ['SOUNDS/ru/hello.wav']);
 
   for (const [result, text, kind] of [
     [RESULT.packNew, 'Пак записан на карту: файлов 3, из них заменено 0.', 'status ok'],
@@ -473,7 +571,7 @@ test('the voice pack goes onto the card with its progress, and its backup path i
   await page.context().close();
 });
 
-test('the previous voice comes back from a backup pack that the user picks', async () => {
+pageTest('the previous voice comes back from a backup pack that the user picks', async () => {
   const page = await openPage(browser);
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
   const backup = Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'binary');
@@ -490,7 +588,7 @@ test('the previous voice comes back from a backup pack that the user picks', asy
   await page.context().close();
 });
 
-test('the drive list follows cards plugged in and pulled out, without a click', async () => {
+pageTest('the drive list follows cards plugged in and pulled out, without a click', async () => {
   const page = await openPage(browser);
   await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
   await answer(page, 'lumWinGetDrives', [JSON.stringify([{ root: 'G:\\', label: 'NEW', removable: true, is_edgetx: true }])]);
@@ -505,44 +603,47 @@ async function screenshot(page, name) {
   if (process.env.LUM_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.LUM_SCREENSHOT_DIR, `${name}.png`) });
 }
 
-test('the result of each action is in view, no word breaks and nothing scrolls sideways, at every window size', async () => {
-  for (const win of WINDOWS) {
-    const viewport = { width: win.width / win.scale, height: win.height / win.scale };
-    const page = await openPage(browser, { viewport, scale: win.scale });
-    await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
-    await screenshot(page, `app-${win.name}-start`);
-    await page.fill('#fileName', 'приветствие_пилота_на_взлёте');
-    await answer(page, 'lumWinWriteSound', [LONG_WRITE]);
-    await answer(page, 'lumWinSaveFile', [LONG_SAVE, RESULT.saveCreate]);
-    await answer(page, 'lumWinWriteVoicePack', [RESULT.packOk]);
-    // Each action starts from the top of the page, as the user finds it; the click scrolls only
-    // as far as its button.
-    const actions = [
-      ['refreshDrives', 'driveStatus'], ['recordButton', 'soundStatus'], ['toneButton', 'soundStatus'],
-      ['writeButton', 'resultStatus'], ['openFolderButton', 'resultStatus'], ['saveSoundButton', 'resultStatus'],
-      ['savePackButton', 'resultStatus'], ['writePackButton', 'packStatus'],
-    ];
-    for (const [button, status] of actions) {
-      await page.evaluate(() => window.scrollTo(0, 0));
-      const result = await clickFor(page, button, status);
-      if (button === 'recordButton') await page.waitForFunction(() => document.getElementById('soundStatus').className === 'status warning');
-      assert.ok(await page.evaluate(inView, status), `${win.name}: result of ${button} in view: ${result.text} ${JSON.stringify(await page.evaluate((i) => [document.getElementById(i).getBoundingClientRect(), scrollY, innerHeight], status))}`);
-      if (button === 'recordButton' || button === 'writeButton') await screenshot(page, `app-${win.name}-${button}`);
-      assert.deepEqual(await page.evaluate(brokenWords), [], `${win.name}: after ${button}`);
-      assert.equal(await page.evaluate(horizontalOverflow), 0, `${win.name}: after ${button}`);
-    }
-    await page.context().close();
-
-    // The browser fallback's explanation, with its downloads.
-    const fallback = await openPage(browser, { native: false, viewport, scale: win.scale });
-    await screenshot(fallback, `fallback-${win.name}`);
-    for (const [button, status] of [['toneButton', 'soundStatus'], ['savePackButton', 'resultStatus']]) {
-      await fallback.evaluate(() => window.scrollTo(0, 0));
-      await Promise.all([button === 'savePackButton' ? fallback.waitForEvent('download') : null, clickFor(fallback, button, status)]);
-      assert.ok(await fallback.evaluate(inView, status), `${win.name}: fallback result of ${button} in view`);
-    }
-    assert.deepEqual(await fallback.evaluate(brokenWords), [], `${win.name}: fallback`);
-    assert.equal(await fallback.evaluate(horizontalOverflow), 0, `${win.name}: fallback`);
-    await fallback.context().close();
+// One case for each window size.
+for (const win of WINDOWS) pageTest(`the result of each action is in view, no word breaks and nothing scrolls sideways, at ${win.name}`, async () => {
+  const viewport = { width: win.width / win.scale, height: win.height / win.scale };
+  const page = await openPage(browser, { viewport, scale: win.scale });
+  await page.waitForFunction(() => document.querySelectorAll('#driveList .drive').length === 3);
+  await screenshot(page, `app-${win.name}-start`);
+  await page.fill('#fileName', 'приветствие_пилота_на_взлёте');
+  await answer(page, 'lumWinWriteSound', [LONG_WRITE]);
+  await answer(page, 'lumWinSaveFile', [LONG_SAVE, RESULT.saveCreate]);
+  await answer(page, 'lumWinWriteVoicePack', [RESULT.packOk]);
+  // Each action starts from the top of the page, as the user finds it; the click scrolls only
+  // as far as its button.
+  const actions = [
+    ['refreshDrives', 'driveStatus'], ['recordButton', 'soundStatus'], ['toneButton', 'soundStatus'],
+    ['writeButton', 'resultStatus'], ['openFolderButton', 'resultStatus'], ['saveSoundButton', 'resultStatus'],
+    ['savePackButton', 'resultStatus'], ['writePackButton', 'packStatus'],
+  ];
+  for (const [button, status] of actions) {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const result = await clickFor(page, button, status);
+    if (button === 'recordButton') await page.waitForFunction(() => document.getElementById('soundStatus').className === 'status warning');
+    assert.ok(await page.evaluate(inView, status), `${win.name}: result of ${button} in view: ${result.text} ${JSON.stringify(await page.evaluate((i) => [document.getElementById(i).getBoundingClientRect(), scrollY, innerHeight], status))}`);
+    if (button === 'recordButton' || button === 'writeButton') await screenshot(page, `app-${win.name}-${button}`);
+    assert.deepEqual(await page.evaluate(brokenWords), [], `${win.name}: after ${button}`);
+    assert.equal(await page.evaluate(horizontalOverflow), 0, `${win.name}: after ${button}`);
   }
+  await page.context().close();
+
+  // The browser fallback's explanation, with its downloads.
+  const fallback = await openPage(browser, { native: false, viewport, scale: win.scale });
+  await screenshot(fallback, `fallback-${win.name}`);
+  for (const [button, status] of [['toneButton', 'soundStatus'], ['savePackButton', 'resultStatus']]) {
+    await fallback.evaluate(() => window.scrollTo(0, 0));
+    await Promise.all([button === 'savePackButton' ? fallback.waitForEvent('download') : null, clickFor(fallback, button, status)]);
+    assert.ok(await fallback.evaluate(inView, status), `${win.name}: fallback result of ${button} in view`);
+  }
+  assert.deepEqual(await fallback.evaluate(brokenWords), [], `${win.name}: fallback`);
+  assert.equal(await fallback.evaluate(horizontalOverflow), 0, `${win.name}: fallback`);
+  await fallback.context().close();
+}, { long: true });
+
+describe('the sample page', { concurrency: CONCURRENT_CASES }, () => {
+  for (const [name, run] of cases) test(name, { timeout: CASE_LIMIT_MS + 5000 }, run);
 });
