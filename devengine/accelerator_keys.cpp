@@ -15,10 +15,7 @@ namespace {
 bool isKeyTarget(const ViewState& view, const Browser& browser, long long windowLeft, long long windowTop) {
   const std::vector<std::shared_ptr<ViewState>> open = browser.openViews();
   for (const auto& candidate : open)
-    if (candidate->lastBounds.isObject() &&
-        static_cast<long long>(candidate->lastBounds["left"].asNumber()) == windowLeft &&
-        static_cast<long long>(candidate->lastBounds["top"].asNumber()) == windowTop)
-      return candidate.get() == &view;
+    if (candidate->placement.placedAt(windowLeft, windowTop)) return candidate.get() == &view;
   return !open.empty() && open.back().get() == &view;
 }
 

@@ -39,24 +39,24 @@ HRESULT STDMETHODCALLTYPE Controller::put_DefaultBackgroundColor(COREWEBVIEW2_CO
 
 HRESULT STDMETHODCALLTYPE Controller::get_IsVisible(BOOL* visible) {
   if (!visible) return E_POINTER;
-  *visible = state_->visible ? TRUE : FALSE;
+  *visible = state_->placement.visible() ? TRUE : FALSE;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
-  state_->visible = visible != FALSE;
+  state_->placement.setVisible(visible != FALSE);
   state_->applyPlacement();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Controller::get_Bounds(RECT* bounds) {
   if (!bounds) return E_POINTER;
-  *bounds = state_->bounds;
+  *bounds = state_->placement.bounds();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
-  state_->bounds = bounds;
+  state_->placement.setBounds(bounds);
   state_->applyPlacement();
   return S_OK;
 }

@@ -104,13 +104,13 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
                               if (error.empty()) self->state_->sessionId = result["sessionId"].asUtf8();
                               answered("Target.attachToTarget", error);
                             });
-    state_->protocol().send("Browser.getWindowForTarget", target, "",
-                            [self, answered](const Json& result, const std::string& error) {
-                              if (error.empty())
-                                self->state_->windowId =
-                                    static_cast<long long>(result["windowId"].asNumber());
-                              answered("Browser.getWindowForTarget", error);
-                            });
+    state_->protocol().send(
+        "Browser.getWindowForTarget", target, "",
+        [self, answered](const Json& result, const std::string& error) {
+          if (error.empty())
+            self->state_->placement.setWindow(static_cast<long long>(result["windowId"].asNumber()));
+          answered("Browser.getWindowForTarget", error);
+        });
   }
 
   // The page script goes first, so that it stands before every script the host adds.
@@ -143,7 +143,8 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
   }
 
   void finish() {
-    if (state_->parent) GetClientRect(state_->parent, &state_->bounds);
+    if (RECT client{}; state_->parent && GetClientRect(state_->parent, &client))
+      state_->placement.setBounds(client);
     state_->applyPlacement();
     state_->browser->views.push_back(state_);
     std::weak_ptr<Browser> browser = state_->browser;

@@ -237,9 +237,7 @@ void ViewState::takePage(const std::string& newTargetId, const std::string& newS
   frameUrls.clear();
   windowOpens.clear();
   permissionsAskedFor.clear();
-  windowId = 0;
-  lastBounds = Json();
-  minimized = false;
+  placement.forgetWindow();
   browserCommand("Target.detachFromTarget",
                  Json::object().set("sessionId", Json(std::string_view(oldSessionId))));
   browserCommand("Target.closeTarget", Json::object().set("targetId", Json(std::string_view(oldTargetId))));
@@ -251,7 +249,7 @@ void ViewState::takePage(const std::string& newTargetId, const std::string& newS
                    const auto state = weak.lock();
                    if (!state || state->targetId != newTargetId) return;
                    if (!error.empty()) return log("the new window's browser window is unknown: " + error);
-                   state->windowId = static_cast<long long>(result["windowId"].asNumber());
+                   state->placement.setWindow(static_cast<long long>(result["windowId"].asNumber()));
                    state->applyPlacement();
                  });
   for (const auto& [method, params] : pageSteps())

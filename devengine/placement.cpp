@@ -1,34 +1,48 @@
-// Chromium's window is a top-level window of its own: it is laid over the parent's client area.
+#include "devengine/placement.h"
+
 #include <algorithm>
+#include <utility>
 
 #include "devengine/engine_log.h"
-#include "devengine/view_state.h"
 
 namespace devengine {
 
+void Placement::forgetWindow() {
+  windowId_ = 0;
+  lastBounds_ = Json();
+  minimized_ = false;
+}
+
+bool Placement::placedAt(long long left, long long top) const {
+  return lastBounds_.isObject() && static_cast<long long>(lastBounds_["left"].asNumber()) == left &&
+         static_cast<long long>(lastBounds_["top"].asNumber()) == top;
+}
+
 // Hidden or with its parent minimised, the browser window is minimised; shown, it takes the
 // parent's client area in the browser's units (device-independent pixels).
-void ViewState::applyPlacement() {
-  if (closed || windowId == 0 || !parent) return;
-  const bool hide = !visible || IsIconic(GetAncestor(parent, GA_ROOT));
+void Placement::apply(HWND parent, const ViewCommand& browserCommand) {
+  if (windowId_ == 0 || !parent) return;
+  const bool hide = !visible_ || IsIconic(GetAncestor(parent, GA_ROOT));
   if (hide) {
-    if (minimized) return;
-    minimized = true;
-    lastBounds = Json();
+    if (minimized_) return;
+    minimized_ = true;
+    lastBounds_ = Json();
     browserCommand("Browser.setWindowBounds",
                    Json::object()
-                       .set("windowId", Json(windowId))
-                       .set("bounds", Json::object().set("windowState", "minimized")));
+                       .set("windowId", Json(windowId_))
+                       .set("bounds", Json::object().set("windowState", "minimized")),
+                   nullptr);
     return;
   }
-  if (minimized) {
-    minimized = false;
+  if (minimized_) {
+    minimized_ = false;
     browserCommand("Browser.setWindowBounds",
                    Json::object()
-                       .set("windowId", Json(windowId))
-                       .set("bounds", Json::object().set("windowState", "normal")));
+                       .set("windowId", Json(windowId_))
+                       .set("bounds", Json::object().set("windowState", "normal")),
+                   nullptr);
   }
-  POINT origin{bounds.left, bounds.top};
+  POINT origin{bounds_.left, bounds_.top};
   ClientToScreen(parent, &origin);
   const UINT dpi = GetDpiForWindow(parent);
   const double scale = dpi ? dpi / 96.0 : 1.0;
@@ -36,12 +50,12 @@ void ViewState::applyPlacement() {
   Json placement = Json::object()
                        .set("left", Json(dip(origin.x)))
                        .set("top", Json(dip(origin.y)))
-                       .set("width", Json(dip(std::max<long>(bounds.right - bounds.left, 1))))
-                       .set("height", Json(dip(std::max<long>(bounds.bottom - bounds.top, 1))));
-  if (placement.dump() == lastBounds.dump()) return;
-  lastBounds = placement;
+                       .set("width", Json(dip(std::max<long>(bounds_.right - bounds_.left, 1))))
+                       .set("height", Json(dip(std::max<long>(bounds_.bottom - bounds_.top, 1))));
+  if (placement.dump() == lastBounds_.dump()) return;
+  lastBounds_ = placement;
   browserCommand("Browser.setWindowBounds",
-                 Json::object().set("windowId", Json(windowId)).set("bounds", std::move(placement)),
+                 Json::object().set("windowId", Json(windowId_)).set("bounds", std::move(placement)),
                  [](const Json&, const std::string& error) {
                    if (!error.empty()) log("placing the browser window failed: " + error);
                  });

@@ -78,4 +78,8 @@ class Protocol : public std::enable_shared_from_this<Protocol> {
   UINT_PTR nextTimer_ = 100;
 };
 
+// A command that a view sends for one of its parts, to the browser or to its page's session; the
+// view drops it once it is closed.
+using ViewCommand = std::function<void(const std::string& method, Json params, Protocol::Reply reply)>;
+
 }  // namespace devengine

@@ -57,6 +57,16 @@ void ViewState::browserCommand(const std::string& method, Json params, Protocol:
   protocol().send(method, std::move(params), "", std::move(reply));
 }
 
+ViewCommand ViewState::browserCommands() {
+  return [this](const std::string& method, Json params, Protocol::Reply reply) {
+    browserCommand(method, std::move(params), std::move(reply));
+  };
+}
+
+void ViewState::applyPlacement() {
+  if (!closed) placement.apply(parent, browserCommands());
+}
+
 // The colour is the page's, not this connection's: any other DevTools client that leaves the
 // page clears it. Every new document of the page gets it again as it arrives.
 void ViewState::applyDefaultBackground() {

@@ -17,6 +17,7 @@
 #include "devengine/event_args.h"
 #include "devengine/execution_contexts.h"
 #include "devengine/json.h"
+#include "devengine/placement.h"
 
 namespace devengine {
 
@@ -54,16 +55,12 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   HWND parent = nullptr;
   std::string targetId;
   std::string sessionId;
-  long long windowId = 0;
   std::string bindingName = randomName("__engineBinding_");
   std::string deliverName = randomName("__engineDeliver_");
   // The page script's way to ask for the window's close in place of the browser's window.close().
   std::string closeBindingName = randomName("__engineClose_");
   bool closed = false;
-  bool visible = true;
-  RECT bounds{};
-  bool minimized = false;
-  Json lastBounds;
+  Placement placement;
   ICoreWebView2* core = nullptr;  // not owned; cleared by the core when it goes
   std::string mainFrameId;
   std::string mainFrameUrl = "about:blank";
@@ -112,7 +109,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void command(const std::string& method, Json params, Protocol::Reply reply = nullptr);
   void browserCommand(const std::string& method, Json params, Protocol::Reply reply = nullptr);
 
-  // Places the browser window over the parent's client area, in screen coordinates (placement.cpp).
+  // The same, for one of the view's parts to send while the view is open.
+  ViewCommand browserCommands();
+
+  // Places the browser window over the parent's client area while the view is open.
   void applyPlacement();
   // The handlers decide the permissions of the shown document's origin (permissions.cpp).
   void askPermissionHandlers();
