@@ -117,7 +117,7 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
                            Json::object().set("targetId", Json(std::string_view(state_->targetId))));
   state_->closed = true;
   state_->messageHandlers.clear();
-  state_->permissionHandlers.clear();
+  state_->permissions.clearHandlers();
   state_->failureHandlers.clear();
   state_->newWindowHandlers.clear();
   state_->closeRequestHandlers.clear();

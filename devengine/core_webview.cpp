@@ -85,15 +85,13 @@ HRESULT STDMETHODCALLTYPE CoreWebView::remove_ContentLoading(EventRegistrationTo
 HRESULT STDMETHODCALLTYPE CoreWebView::add_PermissionRequested(
     ICoreWebView2PermissionRequestedEventHandler* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;
-  *token = state_->permissionHandlers.add(handler);
-  // Handlers added after a document arrived decide for its origin as well.
-  state_->permissionsAskedFor.clear();
+  *token = state_->permissions.addHandler(handler);
   state_->askPermissionHandlers();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::remove_PermissionRequested(EventRegistrationToken token) {
-  state_->permissionHandlers.remove(token);
+  state_->permissions.removeHandler(token);
   return S_OK;
 }
 

@@ -236,7 +236,7 @@ void ViewState::takePage(const std::string& newTargetId, const std::string& newS
   frameTargetSessions.clear();
   frameUrls.clear();
   windowOpens.clear();
-  permissionsAskedFor.clear();
+  permissions.forgetDecisions();
   placement.forgetWindow();
   browserCommand("Target.detachFromTarget",
                  Json::object().set("sessionId", Json(std::string_view(oldSessionId))));

@@ -1,8 +1,9 @@
-// Permission requests: the protocol tells nothing of a page's requests, so the handlers decide for
-// an origin when a document of it arrives, and the browser keeps the decision for that origin.
+#include "devengine/permissions.h"
+
+#include <optional>
+
 #include "common/web_origin.h"
 #include "devengine/engine_log.h"
-#include "devengine/view_state.h"
 
 namespace devengine {
 
@@ -26,17 +27,23 @@ constexpr PermissionName kAskedPermissions[] = {
 
 }  // namespace
 
-void ViewState::askPermissionHandlers() {
+EventRegistrationToken Permissions::addHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
+  askedFor_.clear();
+  return handlers_.add(handler);
+}
+
+void Permissions::askHandlers(const std::string& documentUrl, ICoreWebView2* sender,
+                              const ViewCommand& browserCommand) {
   // Only documents of an http or https origin that browsers read alike are asked about.
-  const std::optional<WebOrigin> parsed = webOriginOf(mainFrameUrl);
+  const std::optional<WebOrigin> parsed = webOriginOf(documentUrl);
   if (!parsed) return;
   const std::string origin = originText(*parsed);
-  if (origin == permissionsAskedFor || permissionHandlers.empty()) return;
-  permissionsAskedFor = origin;
+  if (origin == askedFor_ || handlers_.empty()) return;
+  askedFor_ = origin;
   for (const PermissionName& permission : kAskedPermissions) {
     ComPtr<PermissionArgs> args;
-    args.attach(new PermissionArgs(utf8ToUtf16(mainFrameUrl), permission.kind));
-    for (const auto& handler : permissionHandlers.snapshot()) handler->Invoke(core, args.get());
+    args.attach(new PermissionArgs(utf8ToUtf16(documentUrl), permission.kind));
+    for (const auto& handler : handlers_.snapshot()) handler->Invoke(sender, args.get());
     const COREWEBVIEW2_PERMISSION_STATE state = args->state();
     if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) continue;
     browserCommand("Browser.setPermission",

@@ -67,6 +67,10 @@ void ViewState::applyPlacement() {
   if (!closed) placement.apply(parent, browserCommands());
 }
 
+void ViewState::askPermissionHandlers() {
+  permissions.askHandlers(mainFrameUrl, core, browserCommands());
+}
+
 // The colour is the page's, not this connection's: any other DevTools client that leaves the
 // page clears it. Every new document of the page gets it again as it arrives.
 void ViewState::applyDefaultBackground() {

@@ -17,6 +17,7 @@
 #include "devengine/event_args.h"
 #include "devengine/execution_contexts.h"
 #include "devengine/json.h"
+#include "devengine/permissions.h"
 #include "devengine/placement.h"
 
 namespace devengine {
@@ -64,7 +65,6 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   ICoreWebView2* core = nullptr;  // not owned; cleared by the core when it goes
   std::string mainFrameId;
   std::string mainFrameUrl = "about:blank";
-  std::string permissionsAskedFor;     // the origin whose permissions the handlers last decided
   unsigned long long navigations = 0;  // navigations asked for by the host; the latest wins
   // The host's latest text document and its navigation, which a reload shows again.
   std::wstring shownText;
@@ -72,7 +72,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   ExecutionContexts contexts;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
-  Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
+  Permissions permissions;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
   // The page's frames: the session that reports each (the page's own, or that of a cross-site
@@ -114,7 +114,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
 
   // Places the browser window over the parent's client area while the view is open.
   void applyPlacement();
-  // The handlers decide the permissions of the shown document's origin (permissions.cpp).
+  // The handlers decide the permissions of the shown document's origin.
   void askPermissionHandlers();
 
   void applyDefaultBackground();
