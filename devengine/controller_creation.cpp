@@ -152,7 +152,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
       if (const auto owner = browser.lock())
         for (const auto& view : owner->openViews()) view->browserEnded();
     });
-    state_->probe();
+    state_->responsiveness->start();
     log("start: the view is ready");
     ComPtr<Controller> controller;
     controller.attach(new Controller(state_));
@@ -171,10 +171,8 @@ HRESULT createController(const std::shared_ptr<Browser>& browser, HWND parent,
   if (!handler) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
   if (!browser->protocol || !browser->protocol->open()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-  auto state = std::make_shared<ViewState>();
-  state->browser = browser;
-  state->parent = parent;
-  auto creation = std::make_shared<ControllerCreation>(state, ControllerHandler::share(handler));
+  auto creation = std::make_shared<ControllerCreation>(ViewState::make(browser, parent),
+                                                       ControllerHandler::share(handler));
   creation->start();
   return S_OK;
 }

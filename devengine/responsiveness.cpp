@@ -1,12 +1,8 @@
-// Whether the page's main thread answers. The browser reports no hang of a renderer over the
-// protocol, so a probe asks: a trivial script in the page, which runs on the main thread and
-// so waits while a script of the page runs. No answer for the report period makes the page
-// unresponsive, reported again after every further period without an answer, as WebView2
-// reports a hung renderer about every 15 s until it answers.
+#include "devengine/responsiveness.h"
+
 #include <cstdlib>
 
 #include "devengine/engine_log.h"
-#include "devengine/view_state.h"
 
 namespace devengine {
 
@@ -30,55 +26,57 @@ DWORD unresponsiveReportPeriodMs() {
 
 }  // namespace
 
-void ViewState::probe() {
-  if (closed || rendererGone) return;
-  const unsigned long long generation = ++probeGeneration;
-  probeAnswered = false;
-  unresponsiveReports = 0;
-  std::weak_ptr<ViewState> weak = weak_from_this();
-  protocol().send(
-      "Runtime.evaluate", Json::object().set("expression", "0").set("silent", Json(true)), sessionId,
+void ResponsivenessProbe::start() {
+  if (!page_.open() || rendererGone_) return;
+  const unsigned long long generation = ++generation_;
+  answered_ = false;
+  unresponsiveReports_ = 0;
+  std::weak_ptr<ResponsivenessProbe> weak = weak_from_this();
+  page_.send(
+      "Runtime.evaluate", Json::object().set("expression", "0").set("silent", Json(true)),
       [weak, generation](const Json&, const std::string&) {
-        if (const auto state = weak.lock()) state->probeReturned(generation);
+        if (const auto probe = weak.lock()) probe->answered(generation);
       },
       kProbeTimeLimitMs);
   const DWORD period = unresponsiveReportPeriodMs();
-  protocol().after(period, [weak, generation] {
-    if (const auto state = weak.lock()) state->checkProbe(generation);
+  page_.after(period, [weak, generation] {
+    if (const auto probe = weak.lock()) probe->check(generation);
   });
 }
 
 // Any answer counts, an error too: the renderer's main thread gave it.
-void ViewState::probeReturned(unsigned long long generation) {
-  if (generation != probeGeneration || probeAnswered) return;
-  probeAnswered = true;
-  if (unresponsiveReports > 0)
-    log("the page answers again after " + std::to_string(unresponsiveReports) + " unresponsive reports");
-  std::weak_ptr<ViewState> weak = weak_from_this();
-  protocol().after(kProbePauseMs, [weak, generation] {
-    if (const auto state = weak.lock())
-      if (state->probeGeneration == generation) state->probe();
+void ResponsivenessProbe::answered(unsigned long long generation) {
+  if (generation != generation_ || answered_) return;
+  answered_ = true;
+  if (unresponsiveReports_ > 0)
+    log("the page answers again after " + std::to_string(unresponsiveReports_) + " unresponsive reports");
+  std::weak_ptr<ResponsivenessProbe> weak = weak_from_this();
+  page_.after(kProbePauseMs, [weak, generation] {
+    if (const auto probe = weak.lock())
+      if (probe->generation_ == generation) probe->start();
   });
 }
 
-void ViewState::checkProbe(unsigned long long generation) {
-  if (closed || generation != probeGeneration || probeAnswered) return;
-  ++unresponsiveReports;
+void ResponsivenessProbe::check(unsigned long long generation) {
+  if (!page_.open() || generation != generation_ || answered_) return;
+  ++unresponsiveReports_;
   const DWORD period = unresponsiveReportPeriodMs();
-  log("the page is unresponsive: no answer for " + std::to_string(unresponsiveReports * period) + " ms");
-  std::weak_ptr<ViewState> weak = weak_from_this();
-  protocol().after(period, [weak, generation] {
-    if (const auto state = weak.lock()) state->checkProbe(generation);
+  log("the page is unresponsive: no answer for " + std::to_string(unresponsiveReports_ * period) + " ms");
+  std::weak_ptr<ResponsivenessProbe> weak = weak_from_this();
+  page_.after(period, [weak, generation] {
+    if (const auto probe = weak.lock()) probe->check(generation);
   });
-  raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
-                     COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, STILL_ACTIVE);
+  page_.reportUnresponsive();
 }
 
-// A new document of the main frame has answered by arriving: the probe starts over for it,
-// also after a renderer that ended, whose probe has no answer to wait for.
-void ViewState::restartProbe() {
-  rendererGone = false;
-  probe();
+void ResponsivenessProbe::documentArrived() {
+  rendererGone_ = false;
+  start();
+}
+
+void ResponsivenessProbe::rendererEnded() {
+  rendererGone_ = true;
+  ++generation_;
 }
 
 }  // namespace devengine

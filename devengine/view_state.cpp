@@ -31,6 +31,31 @@ Json crossSiteFrameReports() {
       .set("filter", Json::array().push(Json::object().set("type", "iframe")));
 }
 
+std::shared_ptr<ViewState> ViewState::make(std::shared_ptr<Browser> browser, HWND parent) {
+  auto view = std::make_shared<ViewState>();
+  view->browser = std::move(browser);
+  view->parent = parent;
+  std::weak_ptr<ViewState> weak = view;
+  view->responsiveness = std::make_shared<ResponsivenessProbe>(ResponsivenessProbe::Page{
+      [weak] {
+        const auto state = weak.lock();
+        return state && !state->closed;
+      },
+      [weak](const std::string& method, Json params, Protocol::Reply reply, DWORD timeLimitMs) {
+        if (const auto state = weak.lock())
+          state->protocol().send(method, std::move(params), state->sessionId, std::move(reply), timeLimitMs);
+      },
+      [weak](DWORD delayMs, std::function<void()> then) {
+        if (const auto state = weak.lock()) state->protocol().after(delayMs, std::move(then));
+      },
+      [weak] {
+        if (const auto state = weak.lock())
+          state->raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                                    COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, STILL_ACTIVE);
+      }});
+  return view;
+}
+
 std::vector<std::pair<std::string, Json>> ViewState::pageSteps() const {
   return {
       {"Page.enable", Json::object()},
@@ -126,9 +151,7 @@ void ViewState::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
 void ViewState::rendererEnded(const std::string& status, int exitCode) {
   if (closed) return;
   contexts.clear();
-  // The probe sent to the ended renderer gets no answer; the next document starts a new one.
-  rendererGone = true;
-  ++probeGeneration;
+  responsiveness->rendererEnded();
   log("the page's renderer ended: " + (status.empty() ? std::string("unknown status") : status) + ", code " +
       std::to_string(exitCode));
   raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, rendererFailureReason(status),
@@ -214,7 +237,7 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     applyDefaultBackground();
     raiseContentLoading(frame);
     askPermissionHandlers();
-    restartProbe();
+    responsiveness->documentArrived();
   } else if (method == "Page.navigatedWithinDocument") {
     if (params["frameId"].asUtf8() == mainFrameId) mainFrameUrl = params["url"].asUtf8();
   }

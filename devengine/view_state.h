@@ -19,6 +19,7 @@
 #include "devengine/json.h"
 #include "devengine/permissions.h"
 #include "devengine/placement.h"
+#include "devengine/responsiveness.h"
 
 namespace devengine {
 
@@ -51,6 +52,9 @@ Json crossSiteFrameReports();
 void holdNewPages(const std::shared_ptr<Browser>& browser);
 
 struct ViewState : std::enable_shared_from_this<ViewState> {
+  // A view of the browser over parent, with its parts, which hold it weakly.
+  static std::shared_ptr<ViewState> make(std::shared_ptr<Browser> browser, HWND parent);
+
   std::shared_ptr<Browser> browser;
   Protocol& protocol() { return *browser->protocol; }
   HWND parent = nullptr;
@@ -94,11 +98,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   // The host closed the page itself (Page.close): the end of its target is the page letting go,
   // which WebView2 reports as WindowCloseRequested.
   bool hostClosingPage = false;
-  // The responsiveness probe: the latest probe, whether it was answered, the reports since.
-  unsigned long long probeGeneration = 0;
-  bool probeAnswered = true;
-  bool rendererGone = false;
-  unsigned long long unresponsiveReports = 0;
+  // Asks the page whether it answers, from the view's start on.
+  std::shared_ptr<ResponsivenessProbe> responsiveness;
   std::optional<COREWEBVIEW2_COLOR> defaultBackground;
   // Settings.
   BOOL scriptEnabled = TRUE, webMessageEnabled = TRUE, scriptDialogsEnabled = TRUE, statusBarEnabled = TRUE,
@@ -122,8 +123,6 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void onEvent(const std::string& method, const Json& params, const std::string& session);
   // The connection ended without the host asking: the browser process is gone.
   void browserEnded();
-  // Starts asking the page whether it answers (responsiveness.cpp).
-  void probe();
   // What every page of a view is readied with in its session, in order: events, the engine's
   // page script and binding, the reports of cross-site frames.
   std::vector<std::pair<std::string, Json>> pageSteps() const;
@@ -141,9 +140,6 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void rendererEnded(const std::string& status, int exitCode);
   void awaitBrowserStatus(int checksLeft);
   void lost(const std::string& why);
-  void probeReturned(unsigned long long generation);
-  void checkProbe(unsigned long long generation);
-  void restartProbe();
   // The page's window.close() (window_close.cpp).
   void pageAsksToClose();
   void decideCloseByHistory();
