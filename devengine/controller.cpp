@@ -119,7 +119,7 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   state_->messageHandlers.clear();
   state_->permissions.clearHandlers();
   state_->failureHandlers.clear();
-  state_->newWindowHandlers.clear();
+  state_->newWindows->clearHandlers();
   state_->closeRequestHandlers.clear();
   state_->acceleratorKeyHandlers.clear();
   if (state_->browser) {

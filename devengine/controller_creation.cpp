@@ -135,7 +135,7 @@ class ControllerCreation : public std::enable_shared_from_this<ControllerCreatio
               const Json& frame = result["frameTree"]["frame"];
               self->state_->mainFrameId = frame["id"].asUtf8();
               self->state_->mainFrameUrl = frame["url"].asUtf8();
-              self->state_->recordFrameTree(result["frameTree"], self->state_->sessionId);
+              self->state_->newWindows->recordFrameTree(result["frameTree"], self->state_->sessionId);
             }
             if (--*remaining == 0) self->finish();
           });

@@ -201,12 +201,12 @@ HRESULT STDMETHODCALLTYPE CoreWebView::add_WebMessageReceived(
 HRESULT STDMETHODCALLTYPE CoreWebView::add_NewWindowRequested(
     ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;
-  *token = state_->newWindowHandlers.add(handler);
+  *token = state_->newWindows->addHandler(handler);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::remove_NewWindowRequested(EventRegistrationToken token) {
-  state_->newWindowHandlers.remove(token);
+  state_->newWindows->removeHandler(token);
   return S_OK;
 }
 

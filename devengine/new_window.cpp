@@ -1,12 +1,8 @@
-// A page's requests for new windows. Every new page of the browser waits at its start until the
-// engine lets it run. The browser announces a request in the session of the frame that asked
-// (Page.windowOpen: the address, the window's name, whether a user's gesture started it), then
-// creates the new page naming that frame as its opener; the two are paired by that frame. The
-// new page waits, having loaded nothing, until the host has decided: then it closes, goes into a
-// view the host made, or is left to the browser. (A page that shares its opener's process holds
-// the opener's script as well while it waits: a host that defers its decision should be quick.)
+#include "devengine/new_window.h"
+
 #include <algorithm>
 
+#include "devengine/browser.h"
 #include "devengine/engine_log.h"
 #include "devengine/view_state.h"
 
@@ -53,11 +49,6 @@ void settleNewWindow(const std::shared_ptr<Browser>& browser, const std::string&
   releasePage(*browser->protocol, newSessionId);
 }
 
-bool decidesNewWindowsOf(const ViewState& view, const std::string& openerId) {
-  return !view.closed && view.core && !openerId.empty() && view.targetId == openerId &&
-         !view.newWindowHandlers.empty();
-}
-
 }  // namespace
 
 // Pages that no view decides on (a view's own new page, the browser's own pages, a popup of a
@@ -73,7 +64,7 @@ void holdNewPages(const std::shared_ptr<Browser>& browser) {
         if (!browser || params["targetInfo"]["type"].asUtf8() != "page") return;
         const std::string opener = params["targetInfo"]["openerId"].asUtf8();
         for (const auto& view : browser->openViews())
-          if (decidesNewWindowsOf(*view, opener)) return;
+          if (view->decidesNewWindowsOf(opener)) return;
         releasePage(*browser->protocol, params["sessionId"].asUtf8());
       });
   browser->protocol->send("Target.setAutoAttach",
@@ -87,8 +78,8 @@ void holdNewPages(const std::shared_ptr<Browser>& browser) {
                           });
 }
 
-void ViewState::windowOpening(const Json& params, const std::string& session) {
-  std::deque<WindowOpen>& announced = windowOpens[session];
+void NewWindows::windowOpening(const Json& params, const std::string& session) {
+  std::deque<WindowOpen>& announced = windowOpens_[session];
   const ULONGLONG now = GetTickCount64();
   while (!announced.empty() && now - announced.front().at > kWindowOpenLifetimeMs) announced.pop_front();
   announced.push_back(
@@ -99,17 +90,18 @@ void ViewState::windowOpening(const Json& params, const std::string& session) {
 // for a page whose address is not known yet, the oldest live one. Under a flood the pages come late and out
 // of step with their announcements, and a page paired by order alone could take another request's address and
 // gesture. A frame this view does not know announced nothing that may be paired.
-std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId, const std::string& pageUrl) {
+std::optional<WindowOpen> NewWindows::takeWindowOpen(const std::string& frameId, const std::string& pageUrl,
+                                                     const OpenerPage& opener) {
   std::string session;
-  if (!frameId.empty() && frameId == mainFrameId) {
-    session = sessionId;
-  } else if (const auto frame = frameSessions.find(frameId); frame != frameSessions.end()) {
+  if (!frameId.empty() && frameId == opener.mainFrameId) {
+    session = opener.sessionId;
+  } else if (const auto frame = frameSessions_.find(frameId); frame != frameSessions_.end()) {
     session = frame->second;
   } else {
     return std::nullopt;
   }
-  const auto announced = windowOpens.find(session);
-  if (announced == windowOpens.end()) return std::nullopt;
+  const auto announced = windowOpens_.find(session);
+  if (announced == windowOpens_.end()) return std::nullopt;
   const ULONGLONG now = GetTickCount64();
   std::deque<WindowOpen>& queue = announced->second;
   while (!queue.empty() && now - queue.front().at > kWindowOpenLifetimeMs) queue.pop_front();
@@ -131,24 +123,23 @@ std::optional<WindowOpen> ViewState::takeWindowOpen(const std::string& frameId, 
   return open;
 }
 
-void ViewState::newPageAttached(const Json& params) {
+void NewWindows::pageAttached(const Json& params, const OpenerPage& opener) {
   const Json& info = params["targetInfo"];
-  if (info["type"].asUtf8() != "page" || !decidesNewWindowsOf(*this, info["openerId"].asUtf8())) return;
   const std::string newTargetId = info["targetId"].asUtf8();
   const std::string newSessionId = params["sessionId"].asUtf8();
   const std::string frameId = info["openerFrameId"].asUtf8();
-  const std::optional<WindowOpen> announced = takeWindowOpen(frameId, info["url"].asUtf8());
+  const std::optional<WindowOpen> announced = takeWindowOpen(frameId, info["url"].asUtf8(), opener);
 
   NewWindowFacts facts;
   facts.uri = utf8ToUtf16(announced ? announced->url : info["url"].asUtf8());
   if (announced && announced->windowName != "_blank") facts.name = utf8ToUtf16(announced->windowName);
   facts.userInitiated = announced && announced->userGesture;
-  if (const auto frame = frameUrls.find(frameId); frame != frameUrls.end())
+  if (const auto frame = frameUrls_.find(frameId); frame != frameUrls_.end())
     facts.sourceFrame.attach(new FrameInfo(L"", utf8ToUtf16(frame->second)));
   if (!announced) log("a new window came without an announcement from its frame");
 
-  std::weak_ptr<Browser> weakBrowser = browser;
-  std::weak_ptr<ViewState> weakOpener = weak_from_this();
+  std::weak_ptr<Browser> weakBrowser = browser_;
+  std::weak_ptr<ViewState> weakOpener = opener.view;
   const auto lookup = [weakBrowser, weakOpener](ICoreWebView2* window, std::shared_ptr<ViewState>& view) {
     const auto owner = weakBrowser.lock();
     if (!owner) return E_INVALIDARG;
@@ -167,108 +158,68 @@ void ViewState::newPageAttached(const Json& params) {
   };
   ComPtr<NewWindowArgs> args;
   args.attach(new NewWindowArgs(std::move(facts), lookup, settle));
-  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
-  for (const auto& handler : newWindowHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(opener.core);
+  for (const auto& handler : handlers_.snapshot()) handler->Invoke(sender.get(), args.get());
   args->handlersReturned();
 }
 
-void ViewState::recordFrameTree(const Json& frameTree, const std::string& session) {
+void NewWindows::recordFrameTree(const Json& frameTree, const std::string& session) {
   const Json& frame = frameTree["frame"];
-  frameSessions[frame["id"].asUtf8()] = session;
-  frameUrls[frame["id"].asUtf8()] = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+  frameSessions_[frame["id"].asUtf8()] = session;
+  frameUrls_[frame["id"].asUtf8()] = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
   const Json& children = frameTree["childFrames"];
   for (std::size_t i = 0; i < children.size(); ++i) recordFrameTree(children.at(i), session);
 }
 
 // A cross-site frame reports in a session of its own, and so do the cross-site frames inside it.
-void ViewState::onFrameEvent(const std::string& method, const Json& params, const std::string& session) {
+void NewWindows::onFrameEvent(const std::string& method, const Json& params, const std::string& session,
+                              Protocol& protocol) {
   if (method == "Page.windowOpen") {
     windowOpening(params, session);
   } else if (method == "Page.frameAttached") {
-    frameSessions[params["frameId"].asUtf8()] = session;
+    frameSessions_[params["frameId"].asUtf8()] = session;
   } else if (method == "Page.frameNavigated") {
     const Json& frame = params["frame"];
-    frameSessions[frame["id"].asUtf8()] = session;
-    frameUrls[frame["id"].asUtf8()] = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+    frameSessions_[frame["id"].asUtf8()] = session;
+    frameUrls_[frame["id"].asUtf8()] = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
   } else if (method == "Page.navigatedWithinDocument") {
-    if (frameUrls.count(params["frameId"].asUtf8()))
-      frameUrls[params["frameId"].asUtf8()] = params["url"].asUtf8();
+    if (frameUrls_.count(params["frameId"].asUtf8()))
+      frameUrls_[params["frameId"].asUtf8()] = params["url"].asUtf8();
   } else if (method == "Page.frameDetached") {
     // A frame swapped into a process of its own is reported by its new session from now on.
     const std::string frameId = params["frameId"].asUtf8();
-    const auto frame = frameSessions.find(frameId);
-    if (params["reason"].asUtf8() != "swap" && frame != frameSessions.end() && frame->second == session) {
-      frameSessions.erase(frame);
-      frameUrls.erase(frameId);
+    const auto frame = frameSessions_.find(frameId);
+    if (params["reason"].asUtf8() != "swap" && frame != frameSessions_.end() && frame->second == session) {
+      frameSessions_.erase(frame);
+      frameUrls_.erase(frameId);
     }
   } else if (method == "Target.attachedToTarget") {
     if (params["targetInfo"]["type"].asUtf8() != "iframe") return;
     const std::string child = params["sessionId"].asUtf8();
-    frameTargetSessions.insert(child);
-    frameSessions[params["targetInfo"]["targetId"].asUtf8()] = child;
-    protocol().send("Page.enable", Json::object(), child, nullptr);
+    frameTargetSessions_.insert(child);
+    frameSessions_[params["targetInfo"]["targetId"].asUtf8()] = child;
+    protocol.send("Page.enable", Json::object(), child, nullptr);
     // The frame may have shown its document before its session reports: the tree says which.
-    std::weak_ptr<ViewState> weak = weak_from_this();
-    protocol().send("Page.getFrameTree", Json::object(), child,
-                    [weak, child](const Json& result, const std::string& error) {
-                      const auto state = weak.lock();
-                      if (state && error.empty() && state->frameTargetSessions.count(child))
-                        state->recordFrameTree(result["frameTree"], child);
-                    });
-    protocol().send("Target.setAutoAttach", crossSiteFrameReports(), child, nullptr);
-    protocol().send("Runtime.runIfWaitingForDebugger", Json::object(), child, nullptr);
+    std::weak_ptr<NewWindows> weak = weak_from_this();
+    protocol.send("Page.getFrameTree", Json::object(), child,
+                  [weak, child](const Json& result, const std::string& error) {
+                    const auto windows = weak.lock();
+                    if (windows && error.empty() && windows->reportsFrames(child))
+                      windows->recordFrameTree(result["frameTree"], child);
+                  });
+    protocol.send("Target.setAutoAttach", crossSiteFrameReports(), child, nullptr);
+    protocol.send("Runtime.runIfWaitingForDebugger", Json::object(), child, nullptr);
   } else if (method == "Target.detachedFromTarget") {
-    frameTargetSessions.erase(params["sessionId"].asUtf8());
-    windowOpens.erase(params["sessionId"].asUtf8());
+    frameTargetSessions_.erase(params["sessionId"].asUtf8());
+    windowOpens_.erase(params["sessionId"].asUtf8());
   }
 }
 
-void ViewState::takePage(const std::string& newTargetId, const std::string& newSessionId) {
-  const std::string oldTargetId = targetId;
-  const std::string oldSessionId = sessionId;
-  // The old page's end is no loss of the view: it has its new page by then.
-  targetId = newTargetId;
-  sessionId = newSessionId;
-  mainFrameId = newTargetId;
-  mainFrameUrl = "about:blank";
-  contexts.clear();
-  frameSessions.clear();
-  frameTargetSessions.clear();
-  frameUrls.clear();
-  windowOpens.clear();
-  permissions.forgetDecisions();
-  placement.forgetWindow();
-  browserCommand("Target.detachFromTarget",
-                 Json::object().set("sessionId", Json(std::string_view(oldSessionId))));
-  browserCommand("Target.closeTarget", Json::object().set("targetId", Json(std::string_view(oldTargetId))));
-
-  std::weak_ptr<ViewState> weak = weak_from_this();
-  browserCommand("Browser.getWindowForTarget",
-                 Json::object().set("targetId", Json(std::string_view(newTargetId))),
-                 [weak, newTargetId](const Json& result, const std::string& error) {
-                   const auto state = weak.lock();
-                   if (!state || state->targetId != newTargetId) return;
-                   if (!error.empty()) return log("the new window's browser window is unknown: " + error);
-                   state->placement.setWindow(static_cast<long long>(result["windowId"].asNumber()));
-                   state->applyPlacement();
-                 });
-  for (const auto& [method, params] : pageSteps())
-    command(method, params, [method = method](const Json&, const std::string& error) {
-      if (!error.empty()) log("readying the new window failed at " + method + ": " + error);
-    });
-  for (const DocumentScript& script : documentScripts) {
-    command("Page.addScriptToEvaluateOnNewDocument",
-            Json::object().set("source", Json(script.source.c_str())),
-            [weak, hostId = script.hostId](const Json& result, const std::string& error) {
-              const auto state = weak.lock();
-              if (!state || !error.empty()) return;
-              for (DocumentScript& added : state->documentScripts)
-                if (added.hostId == hostId) added.browserId = result["identifier"].asUtf8();
-            });
-  }
-  applyScriptEnabled();
-  applyDefaultBackground();
-  command("Runtime.runIfWaitingForDebugger", Json::object());
+void NewWindows::forgetPage() {
+  frameSessions_.clear();
+  frameTargetSessions_.clear();
+  frameUrls_.clear();
+  windowOpens_.clear();
 }
 
 }  // namespace devengine

@@ -35,6 +35,7 @@ std::shared_ptr<ViewState> ViewState::make(std::shared_ptr<Browser> browser, HWN
   auto view = std::make_shared<ViewState>();
   view->browser = std::move(browser);
   view->parent = parent;
+  view->newWindows = std::make_shared<NewWindows>(view->browser);
   std::weak_ptr<ViewState> weak = view;
   view->responsiveness = std::make_shared<ResponsivenessProbe>(ResponsivenessProbe::Page{
       [weak] {
@@ -213,10 +214,10 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     return;
   }
   if (session != sessionId) {
-    if (frameTargetSessions.count(session)) onFrameEvent(method, params, session);
+    if (newWindows->reportsFrames(session)) newWindows->onFrameEvent(method, params, session, protocol());
     return;
   }
-  onFrameEvent(method, params, session);
+  newWindows->onFrameEvent(method, params, session, protocol());
   raiseDevToolsEvent(method, params);
   if (method == "Runtime.bindingCalled") {
     receiveBindingCall(params);
@@ -241,6 +242,63 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
   } else if (method == "Page.navigatedWithinDocument") {
     if (params["frameId"].asUtf8() == mainFrameId) mainFrameUrl = params["url"].asUtf8();
   }
+}
+
+bool ViewState::decidesNewWindowsOf(const std::string& openerId) const {
+  return !closed && core && !openerId.empty() && targetId == openerId && newWindows->hasHandlers();
+}
+
+void ViewState::newPageAttached(const Json& params) {
+  const Json& info = params["targetInfo"];
+  if (info["type"].asUtf8() != "page" || !decidesNewWindowsOf(info["openerId"].asUtf8())) return;
+  newWindows->pageAttached(params, OpenerPage{weak_from_this(), core, sessionId, mainFrameId});
+}
+
+// The new page of a request for a new window, waiting in its session, takes the place of the
+// view's own empty page, which closes.
+void ViewState::takePage(const std::string& newTargetId, const std::string& newSessionId) {
+  const std::string oldTargetId = targetId;
+  const std::string oldSessionId = sessionId;
+  // The old page's end is no loss of the view: it has its new page by then.
+  targetId = newTargetId;
+  sessionId = newSessionId;
+  mainFrameId = newTargetId;
+  mainFrameUrl = "about:blank";
+  contexts.clear();
+  newWindows->forgetPage();
+  permissions.forgetDecisions();
+  placement.forgetWindow();
+  browserCommand("Target.detachFromTarget",
+                 Json::object().set("sessionId", Json(std::string_view(oldSessionId))));
+  browserCommand("Target.closeTarget", Json::object().set("targetId", Json(std::string_view(oldTargetId))));
+
+  std::weak_ptr<ViewState> weak = weak_from_this();
+  browserCommand("Browser.getWindowForTarget",
+                 Json::object().set("targetId", Json(std::string_view(newTargetId))),
+                 [weak, newTargetId](const Json& result, const std::string& error) {
+                   const auto state = weak.lock();
+                   if (!state || state->targetId != newTargetId) return;
+                   if (!error.empty()) return log("the new window's browser window is unknown: " + error);
+                   state->placement.setWindow(static_cast<long long>(result["windowId"].asNumber()));
+                   state->applyPlacement();
+                 });
+  for (const auto& [method, params] : pageSteps())
+    command(method, params, [method = method](const Json&, const std::string& error) {
+      if (!error.empty()) log("readying the new window failed at " + method + ": " + error);
+    });
+  for (const DocumentScript& script : documentScripts) {
+    command("Page.addScriptToEvaluateOnNewDocument",
+            Json::object().set("source", Json(script.source.c_str())),
+            [weak, hostId = script.hostId](const Json& result, const std::string& error) {
+              const auto state = weak.lock();
+              if (!state || !error.empty()) return;
+              for (DocumentScript& added : state->documentScripts)
+                if (added.hostId == hostId) added.browserId = result["identifier"].asUtf8();
+            });
+  }
+  applyScriptEnabled();
+  applyDefaultBackground();
+  command("Runtime.runIfWaitingForDebugger", Json::object());
 }
 
 }  // namespace devengine

@@ -4,11 +4,9 @@
 // and settings, and the browser's events for the page.
 #include <windows.h>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,20 +15,12 @@
 #include "devengine/event_args.h"
 #include "devengine/execution_contexts.h"
 #include "devengine/json.h"
+#include "devengine/new_window.h"
 #include "devengine/permissions.h"
 #include "devengine/placement.h"
 #include "devengine/responsiveness.h"
 
 namespace devengine {
-
-// The browser's announcement of a new window, in the session of the frame that asked; the new
-// page target follows it, naming that frame as its opener.
-struct WindowOpen {
-  std::string url;
-  std::string windowName;
-  bool userGesture = false;
-  ULONGLONG at = 0;  // when it arrived
-};
 
 // A script the host added for every new document: the identifier the host was given, the
 // browser's current one, and the script. A view that takes a new page adds them to it again.
@@ -46,10 +36,6 @@ std::string randomName(const char* prefix);
 // The parameters of Target.setAutoAttach by which a page's or a frame's session reports the
 // cross-site frames inside it, each in a session of its own.
 Json crossSiteFrameReports();
-
-// From now on every new page of the browser waits at its start until a view that decides on
-// it, or the engine, lets it run (new_window.cpp).
-void holdNewPages(const std::shared_ptr<Browser>& browser);
 
 struct ViewState : std::enable_shared_from_this<ViewState> {
   // A view of the browser over parent, with its parts, which hold it weakly.
@@ -78,14 +64,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Permissions permissions;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failureHandlers;
-  Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
-  // The page's frames: the session that reports each (the page's own, or that of a cross-site
-  // frame's target), their addresses, and the announcements of new windows not yet paired with
-  // a new page, by session.
-  std::map<std::string, std::string> frameSessions;
-  std::set<std::string> frameTargetSessions;
-  std::map<std::string, std::string> frameUrls;
-  std::map<std::string, std::deque<WindowOpen>> windowOpens;
+  // The page's requests for new windows, and the frames of the page that may ask.
+  std::shared_ptr<NewWindows> newWindows;
   std::vector<DocumentScript> documentScripts;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closeRequestHandlers;
   Handlers<ICoreWebView2ContentLoadingEventHandler> contentLoadingHandlers;
@@ -126,11 +106,11 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   // What every page of a view is readied with in its session, in order: events, the engine's
   // page script and binding, the reports of cross-site frames.
   std::vector<std::pair<std::string, Json>> pageSteps() const;
+  // Whether the host's handlers decide on the new pages that the page openerId asks for.
+  bool decidesNewWindowsOf(const std::string& openerId) const;
   // Takes the new page of a request for a new window, waiting in its session, in place of the
-  // view's own empty page, which closes (new_window.cpp).
+  // view's own empty page, which closes.
   void takePage(const std::string& newTargetId, const std::string& newSessionId);
-  // The frames of a document as the session that reports them found them.
-  void recordFrameTree(const Json& frameTree, const std::string& session);
 
  private:
   void closeDevToolsIfBarred(const Json& targetInfo);
@@ -149,12 +129,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   void acceleratorKey(const Json& params);
   // A new top-level document arrived (content_loading.cpp).
   void raiseContentLoading(const Json& frame);
-  // New windows (new_window.cpp).
-  void windowOpening(const Json& params, const std::string& session);
+  // A new page the browser attached: a new window, if this view's page asked for it.
   void newPageAttached(const Json& params);
-  std::optional<WindowOpen> takeWindowOpen(const std::string& frameId, const std::string& pageUrl);
-  // Events of the page's frames, from the page's session or from a cross-site frame's.
-  void onFrameEvent(const std::string& method, const Json& params, const std::string& session);
 };
 
 }  // namespace devengine
