@@ -11,14 +11,10 @@ class ContentLoadingArgs final : public webview::ComObject<ICoreWebView2ContentL
   ContentLoadingArgs(bool errorPage, UINT64 navigationId)
       : errorPage_(errorPage), navigationId_(navigationId) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) override {
-    if (!isErrorPage) return E_POINTER;
-    *isErrorPage = errorPage_ ? TRUE : FALSE;
-    return S_OK;
+    return copyValueOut(errorPage_, isErrorPage);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override {
-    if (!navigationId) return E_POINTER;
-    *navigationId = navigationId_;
-    return S_OK;
+    return copyValueOut(navigationId_, navigationId);
   }
 
  private:
@@ -34,8 +30,7 @@ void ViewState::raiseContentLoading(const Json& frame) {
   if (contentLoadingHandlers.empty() || !core) return;
   webview::ComPtr<ContentLoadingArgs> args;
   args.attach(new ContentLoadingArgs(!frame["unreachableUrl"].isNull(), ++documentsShown));
-  webview::ComPtr<ICoreWebView2> sender = webview::ComPtr<ICoreWebView2>::share(core);
-  for (const auto& handler : contentLoadingHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+  contentLoadingHandlers.raise(core, args.get());
 }
 
 }  // namespace devengine

@@ -24,9 +24,7 @@ HRESULT STDMETHODCALLTYPE Controller::QueryInterface(REFIID riid, void** object)
 
 // The colour the page shows where it paints nothing of its own; white until the host sets one.
 HRESULT STDMETHODCALLTYPE Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) {
-  if (!color) return E_POINTER;
-  *color = state_->defaultBackground.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
-  return S_OK;
+  return copyValueOut(state_->defaultBackground.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255}), color);
 }
 
 HRESULT STDMETHODCALLTYPE Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
@@ -38,9 +36,7 @@ HRESULT STDMETHODCALLTYPE Controller::put_DefaultBackgroundColor(COREWEBVIEW2_CO
 }
 
 HRESULT STDMETHODCALLTYPE Controller::get_IsVisible(BOOL* visible) {
-  if (!visible) return E_POINTER;
-  *visible = state_->placement.visible() ? TRUE : FALSE;
-  return S_OK;
+  return copyValueOut(state_->placement.visible(), visible);
 }
 
 HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
@@ -50,9 +46,7 @@ HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
 }
 
 HRESULT STDMETHODCALLTYPE Controller::get_Bounds(RECT* bounds) {
-  if (!bounds) return E_POINTER;
-  *bounds = state_->placement.bounds();
-  return S_OK;
+  return copyValueOut(state_->placement.bounds(), bounds);
 }
 
 HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
@@ -62,9 +56,7 @@ HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
 }
 
 HRESULT STDMETHODCALLTYPE Controller::get_ZoomFactor(double* zoom) {
-  if (!zoom) return E_POINTER;
-  *zoom = 1.0;
-  return S_OK;
+  return copyValueOut(1.0, zoom);
 }
 
 // Focus inside the page follows the browser window's activation.
@@ -88,9 +80,7 @@ HRESULT STDMETHODCALLTYPE Controller::remove_AcceleratorKeyPressed(EventRegistra
 }
 
 HRESULT STDMETHODCALLTYPE Controller::get_ParentWindow(HWND* parent) {
-  if (!parent) return E_POINTER;
-  *parent = state_->parent;
-  return S_OK;
+  return copyValueOut(state_->parent, parent);
 }
 
 HRESULT STDMETHODCALLTYPE Controller::put_ParentWindow(HWND parent) {

@@ -23,8 +23,7 @@ void ViewState::raiseDevToolsEvent(const std::string& method, const Json& params
   if (handlers == devToolsEventHandlers.end() || handlers->second.empty() || !core) return;
   ComPtr<DevToolsEventArgs> args;
   args.attach(new DevToolsEventArgs(utf8ToUtf16(params.dump())));
-  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
-  for (const auto& handler : handlers->second.snapshot()) handler->Invoke(sender.get(), args.get());
+  handlers->second.raise(core, args.get());
 }
 
 }  // namespace devengine

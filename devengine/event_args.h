@@ -16,6 +16,15 @@ namespace devengine {
 
 struct ViewState;
 
+// Hands a value to the caller through its out parameter, as every getter of the engine's objects
+// does.
+template <class T, class Value>
+HRESULT copyValueOut(const Value& value, T* out) {
+  if (!out) return E_POINTER;
+  *out = static_cast<T>(value);
+  return S_OK;
+}
+
 // Handlers of one event, in the order they were added, each with its registration token.
 template <class T>
 class Handlers {
@@ -39,6 +48,13 @@ class Handlers {
     std::vector<webview::ComPtr<T>> handlers;
     for (const auto& entry : entries_) handlers.push_back(entry.second);
     return handlers;
+  }
+  // Calls every handler in turn; the sender stays alive until the last has returned, should a
+  // handler release the host's last reference to it.
+  template <class Sender, class Args = IUnknown>
+  void raise(Sender* sender, Args* args = nullptr) const {
+    const auto keepSender = webview::ComPtr<Sender>::share(sender);
+    for (const auto& handler : snapshot()) handler->Invoke(sender, args);
   }
 
  private:
@@ -76,19 +92,11 @@ class PermissionArgs final : public webview::ComObject<ICoreWebView2PermissionRe
   PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri_(std::move(uri)), kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
+    return copyValueOut(kind_, kind);
   }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = FALSE;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return copyValueOut(FALSE, value); }
   HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
-    if (!state) return E_POINTER;
-    *state = state_;
-    return S_OK;
+    return copyValueOut(state_, state);
   }
   HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
     state_ = state;
@@ -122,20 +130,12 @@ class ProcessFailedArgs final : public webview::ComObject<ICoreWebView2ProcessFa
     return ComObject::QueryInterface(riid, object);
   }
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
+    return copyValueOut(kind_, kind);
   }
   HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
-    if (!reason) return E_POINTER;
-    *reason = reason_;
-    return S_OK;
+    return copyValueOut(reason_, reason);
   }
-  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) override {
-    if (!exitCode) return E_POINTER;
-    *exitCode = exitCode_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) override { return copyValueOut(exitCode_, exitCode); }
   HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
     return copyOut(L"", description);
   }
@@ -218,15 +218,9 @@ class NewWindowArgs final : public webview::ComObject<ICoreWebView2NewWindowRequ
     handled_ = handled != FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    if (!handled) return E_POINTER;
-    *handled = handled_ ? TRUE : FALSE;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return copyValueOut(handled_, handled); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override {
-    if (!userInitiated) return E_POINTER;
-    *userInitiated = facts_.userInitiated ? TRUE : FALSE;
-    return S_OK;
+    return copyValueOut(facts_.userInitiated, userInitiated);
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
@@ -307,30 +301,16 @@ class AcceleratorKeyArgs final : public webview::ComObject<ICoreWebView2Accelera
                      COREWEBVIEW2_PHYSICAL_KEY_STATUS status)
       : kind_(kind), virtualKey_(virtualKey), lParam_(lParam), status_(status) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
+    return copyValueOut(kind_, kind);
   }
   HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) override {
-    if (!virtualKey) return E_POINTER;
-    *virtualKey = virtualKey_;
-    return S_OK;
+    return copyValueOut(virtualKey_, virtualKey);
   }
-  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) override {
-    if (!lParam) return E_POINTER;
-    *lParam = lParam_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) override { return copyValueOut(lParam_, lParam); }
   HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
-    if (!status) return E_POINTER;
-    *status = status_;
-    return S_OK;
+    return copyValueOut(status_, status);
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    if (!handled) return E_POINTER;
-    *handled = handled_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return copyValueOut(handled_, handled); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
     handled_ = handled;
     return S_OK;

@@ -158,8 +158,7 @@ void NewWindows::pageAttached(const Json& params, const OpenerPage& opener) {
   };
   ComPtr<NewWindowArgs> args;
   args.attach(new NewWindowArgs(std::move(facts), lookup, settle));
-  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(opener.core);
-  for (const auto& handler : handlers_.snapshot()) handler->Invoke(sender.get(), args.get());
+  handlers_.raise(opener.core, args.get());
   args->handlersReturned();
 }
 

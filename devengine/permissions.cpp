@@ -43,7 +43,7 @@ void Permissions::askHandlers(const std::string& documentUrl, ICoreWebView2* sen
   for (const PermissionName& permission : kAskedPermissions) {
     ComPtr<PermissionArgs> args;
     args.attach(new PermissionArgs(utf8ToUtf16(documentUrl), permission.kind));
-    for (const auto& handler : handlers_.snapshot()) handler->Invoke(sender, args.get());
+    handlers_.raise(sender, args.get());
     const COREWEBVIEW2_PERMISSION_STATE state = args->state();
     if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) continue;
     browserCommand("Browser.setPermission",

@@ -144,8 +144,7 @@ void ViewState::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
                                    COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exitCode) {
   ComPtr<ProcessFailedArgs> args;
   args.attach(new ProcessFailedArgs(kind, reason, exitCode));
-  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
-  for (const auto& handler : failureHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
+  failureHandlers.raise(core, args.get());
 }
 
 // The page's renderer ended; the page stays, and a reload or navigation starts a new renderer.

@@ -1,7 +1,8 @@
 #pragma once
 // What the controller, the core webview and the settings of one browser window share: the page
-// target and its session, the window's placement, the documents' contexts, the host's handlers
-// and settings, and the browser's events for the page.
+// target and its session, the documents' contexts, the host's handlers and settings, and the
+// browser's events for the page. The view's features are objects of their own that keep their
+// state: the placement, the permission decisions, the responsiveness probe and the new windows.
 #include <windows.h>
 
 #include <map>

@@ -9,8 +9,6 @@
 
 namespace devengine {
 
-using webview::ComPtr;
-
 void ViewState::pageAsksToClose() {
   if (closed) return;
   std::weak_ptr<ViewState> weak = weak_from_this();
@@ -50,8 +48,7 @@ void ViewState::decideCloseByHistory() {
 void ViewState::raiseWindowCloseRequested() {
   log("the page asked to close its window");
   if (!core) return;
-  ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
-  for (const auto& handler : closeRequestHandlers.snapshot()) handler->Invoke(sender.get(), nullptr);
+  closeRequestHandlers.raise(core);
 }
 
 }  // namespace devengine
