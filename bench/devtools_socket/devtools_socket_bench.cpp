@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "devengine/json.h"
-#include "devengine/websocket.h"
+#include "devengine/protocol/json.h"
+#include "devengine/protocol/websocket.h"
 
 namespace {
 

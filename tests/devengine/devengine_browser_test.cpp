@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "devengine/core_slots.h"
-#include "devengine/json.h"
-#include "devengine/websocket.h"
+#include "devengine/protocol/json.h"
+#include "devengine/protocol/websocket.h"
+#include "devengine/webview2/core_slots.h"
 #include "webview/com_object.h"
 #include "webview/com_ptr.h"
 #include "webview/webview2.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "devengine/protocol.h"
-#include "devengine/websocket.h"
+#include "devengine/protocol/protocol.h"
+#include "devengine/protocol/websocket.h"
 
 namespace devengine {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "devengine/arguments.h"
-#include "devengine/execution_contexts.h"
-#include "devengine/failure_reason.h"
-#include "devengine/json.h"
-#include "devengine/key_report.h"
+#include "devengine/protocol/arguments.h"
+#include "devengine/protocol/execution_contexts.h"
+#include "devengine/protocol/failure_reason.h"
+#include "devengine/protocol/json.h"
+#include "devengine/protocol/key_report.h"
 
 namespace devengine {
 namespace {

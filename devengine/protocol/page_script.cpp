@@ -1,0 +1,77 @@
+#include "devengine/protocol/page_script.h"
+
+namespace devengine {
+
+namespace {
+
+// postMessage sends a string message as it is and any other message as its JSON text, as the
+// host reads it through get_WebMessageAsJson; the host's messages come as values, through one
+// function that the engine calls with each, and are dispatched as a MessageEvent named
+// "message", to the listeners added with addEventListener.
+constexpr const char* kScript = R"script((function (bindingName, deliverName, closeBindingName) {
+  'use strict';
+  // The browser would close its own window; WebView2 leaves that to the host, which hears of
+  // it as WindowCloseRequested. A frame's close() does nothing, as in a browser.
+  let askToClose = null;
+  function takeCloseBinding() {
+    if (!askToClose && typeof window[closeBindingName] === 'function') {
+      askToClose = window[closeBindingName];
+      try { delete window[closeBindingName]; } catch (e) {}
+    }
+    return askToClose;
+  }
+  setTimeout(takeCloseBinding, 0);
+  if (window === window.top) {
+    window.close = function close() {
+      const binding = takeCloseBinding();
+      if (binding) binding('');
+    };
+  }
+  if (!window.chrome) {
+    Object.defineProperty(window, 'chrome', { value: {}, writable: true, configurable: true });
+  }
+  if (window.chrome.webview) return;
+  // The browser adds the binding to the document's global object just after this script ran;
+  // it is taken from there at the first use (or the first task) and removed.
+  let send = null;
+  function takeBinding() {
+    if (!send && typeof window[bindingName] === 'function') {
+      send = window[bindingName];
+      try { delete window[bindingName]; } catch (e) {}
+    }
+    return send;
+  }
+  setTimeout(takeBinding, 0);
+  const events = new EventTarget();
+  const webview = Object.freeze({
+    postMessage: function (message) {
+      // A string goes as it is, marked "s", so that a call's megabytes are neither quoted here
+      // nor parsed again by the host; any other value as its JSON text, marked "j".
+      let text;
+      if (typeof message === 'string') {
+        text = 's' + message;
+      } else {
+        const json = JSON.stringify(message);
+        if (json === undefined) throw new TypeError('The message cannot be sent as JSON');
+        text = 'j' + json;
+      }
+      const binding = takeBinding();
+      if (binding) binding(text);
+    },
+    addEventListener: function (type, listener, options) { events.addEventListener(type, listener, options); },
+    removeEventListener: function (type, listener, options) { events.removeEventListener(type, listener, options); },
+  });
+  Object.defineProperty(window.chrome, 'webview', { value: webview, enumerable: true });
+  Object.defineProperty(window, deliverName, {
+    value: function (data) { events.dispatchEvent(new MessageEvent('message', { data: data })); },
+  });
+}))script";
+
+}  // namespace
+
+std::string pageScript(const std::string& bindingName, const std::string& deliverName,
+                       const std::string& closeBindingName) {
+  return std::string(kScript) + "('" + bindingName + "', '" + deliverName + "', '" + closeBindingName + "');";
+}
+
+}  // namespace devengine
