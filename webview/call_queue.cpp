@@ -12,7 +12,11 @@ void CallQueue::receive(std::wstring_view message, std::wstring_view sender) {
   try {
     std::optional<BoundCall> call = parseCallMessage(message);
     if (!call) return;
-    waiting_.push_back(QueuedCall{std::move(*call), wideToUtf8(sender)});
+    hooks_.defer([this, alive = std::weak_ptr<bool>(alive_),
+                  queued = QueuedCall{std::move(*call), wideToUtf8(sender)}]() mutable {
+      const std::shared_ptr<bool> queue = alive.lock();
+      if (queue && *queue) answer(queued);
+    });
   } catch (const std::bad_alloc&) {
     // Too big to keep: the page learns at once instead of waiting for ever.
     try {
@@ -21,34 +25,7 @@ void CallQueue::receive(std::wstring_view message, std::wstring_view sender) {
     } catch (const std::bad_alloc&) {
       // Nothing more can be done inside the engine's event; the window stays.
     }
-    return;
   }
-  schedule();
-}
-
-void CallQueue::runNext() {
-  scheduled_ = false;
-  if (running_ || waiting_.empty()) return;
-  QueuedCall queued = std::move(waiting_.front());
-  waiting_.pop_front();
-  {
-    running_ = true;
-    const struct Done {
-      bool& running;
-      ~Done() { running = false; }
-    } done{running_};
-    answer(queued);
-  }
-  schedule();
-}
-
-void CallQueue::clear() {
-  waiting_.clear();
-}
-
-void CallQueue::schedule() {
-  if (scheduled_ || waiting_.empty()) return;
-  scheduled_ = hooks_.post();
 }
 
 void CallQueue::answer(QueuedCall& queued) {

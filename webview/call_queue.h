@@ -1,9 +1,7 @@
 #pragma once
-// The page's calls of bound functions: queued inside the engine's event, run one at a time from
+// The page's calls of bound functions: deferred inside the engine's event, run one at a time from
 // the message loop, answered or refused by the sender's trust. Knows no window and no engine:
 // the host hands it four hooks.
-#include <cstddef>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,8 +28,9 @@ using AsyncBindingHandler = std::function<void(const std::string& argumentsJson,
                                                const std::string& senderAddress, BindingReply reply)>;
 
 struct CallQueueHooks {
-  // Arranges for runNext() to be called later from the message loop; false when it cannot.
-  std::function<bool()> post;
+  // Runs the task later from the message loop, one call at a time: a call that arrives while
+  // another is still running (inside a modal dialog's loop) waits until that one has returned.
+  std::function<void(std::function<void()> task)> defer;
   // Posts a message to the document shown now.
   std::function<void(const std::wstring& message)> send;
   // Whether the document at this address (as the engine reports it) gets answers.
@@ -66,17 +65,11 @@ class CallQueue {
     asyncBindings_.erase(name);
   }
 
-  // A message from the page, inside the engine's event: the call only queues, so that its
+  // A message from the page, inside the engine's event: the call is only deferred, so that its
   // handler may open modal windows without holding the event. sender is the engine's own
   // account of the calling document, which the document cannot write. A message that is no
   // call is ignored; one too big to keep is refused at once.
   void receive(std::wstring_view message, std::wstring_view sender);
-  // From the message loop: runs the oldest waiting call, unless a call is running already (a
-  // modal loop inside a handler dispatches messages too); the next one waits for its answer.
-  void runNext();
-  // Forgets the waiting calls: their documents are gone.
-  void clear();
-  std::size_t waiting() const { return waiting_.size(); }
 
  private:
   struct QueuedCall {
@@ -84,7 +77,6 @@ class CallQueue {
     std::string sender;
   };
 
-  void schedule();
   void answer(QueuedCall& queued);
   void refuse(const std::wstring& callId, const std::string& reason);
   void deliver(const std::wstring& callId, const std::string& result);
@@ -93,11 +85,9 @@ class CallQueue {
   CallQueueHooks hooks_;
   std::map<std::string, SenderAwareBindingHandler> bindings_;
   std::map<std::string, AsyncBindingHandler> asyncBindings_;
-  // Replies given out to asynchronous handlers check it, so that none outlives the queue.
+  // Deferred calls and the replies given out to asynchronous handlers check it, so that none
+  // outlives the queue.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::deque<QueuedCall> waiting_;
-  bool scheduled_ = false;
-  bool running_ = false;
 };
 
 }  // namespace webview

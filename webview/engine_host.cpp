@@ -75,6 +75,10 @@ Result<void> EngineHost::restart() {
 
 void EngineHost::release() {
   environmentRequest_.reset();
+  // Handlers come off while the engine still takes the calls.
+  if (hooks_.releasing) hooks_.releasing();
+  permissionHandlers_.clear();
+  browserExitWatch_.clear();
   if (controller_) controller_->Close();
   core_.reset();
   controller_.reset();
@@ -83,8 +87,9 @@ void EngineHost::release() {
 
 void EngineHost::releaseAndWaitForBrowserExit() {
   const std::shared_ptr<bool> exited = browserExited_;
-  // Our reference keeps the old environment, and its event, until the wait is over.
+  // Our reference keeps the old environment, and our handler of its event, until the wait is over.
   const ComPtr<ICoreWebView2Environment> old = environment_;
+  const EventRegistrations watch = std::move(browserExitWatch_);
   release();
   if (old && exited && !*exited) (void)pumpUntil([&] { return *exited; }, kBrowserExitWaitMilliseconds);
 }
@@ -99,8 +104,10 @@ void EngineHost::watchBrowserProcess() {
         *exited = true;
         return S_OK;
       });
-  EventRegistrationToken token{};
-  if (SUCCEEDED(environment5->add_BrowserProcessExited(handler.get(), &token))) browserExited_ = exited;
+  if (SUCCEEDED(
+          browserExitWatch_.add(environment5.get(), &ICoreWebView2Environment5::add_BrowserProcessExited,
+                                &ICoreWebView2Environment5::remove_BrowserProcessExited, handler.get())))
+    browserExited_ = exited;
 }
 
 Result<void> EngineHost::addDocumentScript(const std::string& script) {
@@ -228,8 +235,8 @@ void EngineHost::waitForCreation(const std::pair<bool, HRESULT>& outcome) {
 
 Result<void> EngineHost::registerPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
   if (!core_) return ErrorInfo{"The engine is gone"};
-  EventRegistrationToken token{};
-  const HRESULT result = core_->add_PermissionRequested(handler, &token);
+  const HRESULT result = permissionHandlers_.add(core_.get(), &ICoreWebView2::add_PermissionRequested,
+                                                 &ICoreWebView2::remove_PermissionRequested, handler);
   if (FAILED(result)) return engineError("add_PermissionRequested", result);
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include "webview/com_ptr.h"
 #include "webview/engine.h"
+#include "webview/event_registrations.h"
 #include "webview/result.h"
 #include "webview/webview2.h"
 
@@ -29,6 +30,9 @@ struct EngineHooks {
   // Readies each new engine before anything is registered on it: settings, the host's own event
   // handlers, its place in the window. May throw Exception.
   std::function<void(ICoreWebView2Controller*, ICoreWebView2*)> configure;
+  // The engine is about to be let go (released, replaced by a restart, or never finished): the
+  // owner takes its handlers off it and drops what it deferred for it. May be empty.
+  std::function<void()> releasing;
 };
 
 class EngineHost {
@@ -49,11 +53,11 @@ class EngineHost {
   // Releases the engine and creates a new one on the same profile, then registers everything
   // again. The old environment is kept until its browser process has exited (bounded by
   // kBrowserExitWaitMilliseconds), since a new browser started on a profile that the old one
-  // still holds fails or joins the dying one. Pumps messages while it waits. An error when a restart is under
-  // way already, the window is gone or the engine could not be created; the engine is then released.
+  // still holds fails or joins the dying one. Pumps messages while it waits. An error when a
+  // restart is under way already (one asked for while this one pumps), the window is gone or
+  // the engine could not be created; the engine is then released.
   Result<void> restart();
   void release();
-  bool restarting() const { return restarting_; }
 
   // Both are kept and registered again on every new engine. A document script applies to the
   // next document once this returns.
@@ -82,7 +86,8 @@ class EngineHost {
   const std::wstring& userDataFolder() const { return userDataFolder_; }
 
  private:
-  // Either a permission handler or a document script, in the order the owner added them.
+  // Either a permission handler or a document script, in the order the owner added them: what
+  // every new engine gets.
   struct Registration {
     ComPtr<ICoreWebView2PermissionRequestedEventHandler> permissionHandler;
     std::string documentScript;
@@ -109,6 +114,10 @@ class EngineHost {
   std::wstring userDataFolder_;
   std::shared_ptr<EnvironmentRequest> environmentRequest_;
   std::vector<Registration> registrations_;
+  // The owner's permission handlers on the current engine.
+  EventRegistrations permissionHandlers_;
+  // Our handler on the current environment's BrowserProcessExited.
+  EventRegistrations browserExitWatch_;
   // Set once the browser process of the current environment has exited; empty when the runtime
   // cannot tell (older than Environment5).
   std::shared_ptr<bool> browserExited_;

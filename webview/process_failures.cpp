@@ -23,18 +23,4 @@ std::optional<ProcessFailure> readProcessFailure(ICoreWebView2ProcessFailedEvent
   return failure;
 }
 
-void ProcessFailureQueue::push(ProcessFailure failure) {
-  failures_.push_back(std::move(failure));
-  post_();
-}
-
-void ProcessFailureQueue::handleNext() {
-  if (failures_.empty()) return;
-  const ProcessFailure failure = std::move(failures_.front());
-  failures_.pop_front();
-  if (!handler_) return;
-  const ProcessFailedHandler handler = handler_;  // it may replace itself
-  handler(failure);
-}
-
 }  // namespace webview

@@ -1,6 +1,5 @@
 #pragma once
-// The engine's reports of failed processes, handed to the owner from the message loop.
-#include <deque>
+// The engine's reports of failed processes, as the owner of the window reads them.
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,25 +23,5 @@ using ProcessFailedHandler = std::function<void(const ProcessFailure&)>;
 
 // What the event's arguments tell; nothing when they do not even tell the kind.
 std::optional<ProcessFailure> readProcessFailure(ICoreWebView2ProcessFailedEventArgs* args);
-
-class ProcessFailureQueue {
- public:
-  // post arranges for handleNext() to be called later from the message loop.
-  explicit ProcessFailureQueue(std::function<bool()> post) : post_(std::move(post)) {}
-
-  void setHandler(ProcessFailedHandler handler) { handler_ = std::move(handler); }
-  // Inside the engine's event: the owner's handler runs from the message loop, where it may
-  // restart the engine without re-entering the engine from its own event.
-  void push(ProcessFailure failure);
-  // The oldest failure to the owner's handler; without a handler it is dropped.
-  void handleNext();
-  // Forgets the failures of an engine that is gone.
-  void clear() { failures_.clear(); }
-
- private:
-  std::function<bool()> post_;
-  ProcessFailedHandler handler_;
-  std::deque<ProcessFailure> failures_;
-};
 
 }  // namespace webview

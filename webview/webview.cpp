@@ -1,15 +1,15 @@
 #include "webview/webview.h"
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <utility>
 
 #include "webview/bridge_script.h"
 #include "webview/com_object.h"
 #include "webview/creation_errors.h"
+#include "webview/deferred_work.h"
 #include "webview/dpi.h"
 #include "webview/engine_host.h"
+#include "webview/event_registrations.h"
 #include "webview/message_loop.h"
 #include "webview/page_background.h"
 #include "webview/page_close.h"
@@ -18,55 +18,34 @@
 
 namespace webview {
 
-// Wires the window frame, the engine, the call queue and the failure queue together.
+// Wires the window frame, the engine, the call queue and the deferred work together.
 class Window::Host {
  public:
   explicit Host(Window& self)
       : self_(self),
-        calls_({[this] { return frame_ && frame_->post(PostedWork::RunBoundCall); },
+        calls_({[this](std::function<void()> task) {
+                  work_.defer(work_.engineGeneration(), std::move(task), Nesting::OneAtATime);
+                },
                 [this](const std::wstring& message) {
                   if (engine_) engine_->postToPage(message);
                 },
                 [this](const std::string& address) { return trusted(address); },
-                [this] { return engine_ ? engine_->shownDocument() : std::string(); }}),
-        failures_([this] { return frame_ && frame_->post(PostedWork::HandleProcessFailure); }) {}
+                [this] { return engine_ ? engine_->shownDocument() : std::string(); }}) {}
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   ~Host() {
-    {
-      const std::lock_guard<std::mutex> lock(dispatchedLock_);
-      dispatched_.clear();
-    }
-    calls_.clear();
-    failures_.clear();
+    work_.clear();
     engine_.reset();
     frame_.reset();
     if (comInitialized_) CoUninitialize();
   }
 
+  // A window with an engine of its own.
   void create(DevTools devTools, HWND parent, EnvironmentFactory factory, std::optional<COLORREF> background,
               const std::function<void()>& whileEngineStarts) {
     devTools_ = devTools;
-    pageBackground_ = PageBackground(background);
-    makeProcessDpiAware();
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (com == RPC_E_CHANGED_MODE)
-      throw Exception("WebView2 needs a single-threaded apartment, and this thread is in another one");
-    if (FAILED(com)) throw Exception("COM could not be initialised (" + hresultText(com) + ")");
-    comInitialized_ = true;
-
-    engine_ = std::make_unique<EngineHost>(
-        std::move(factory), EngineHooks{[this] { return frame_ ? frame_->window() : nullptr; },
-                                        [this](ICoreWebView2Controller* controller, ICoreWebView2* core) {
-                                          configure(controller, core);
-                                        }});
-    // The browser starts while the window is made and readied.
-    engine_->startEnvironment();
-    frame_ = std::make_unique<WindowFrame>(parent, background, frameEvents());
-    whileEngineStarts();
-    frame_->show();
-    engine_->create();
+    start(std::move(factory), parent, nullptr, background, whileEngineStarts);
     const Result<void> bridge = engine_->addDocumentScript(kBridgeScript);
     if (!bridge.ok()) throw Exception("WebView2 could not be started: " + bridge.error().message);
   }
@@ -76,10 +55,6 @@ class Window::Host {
   void createFor(Host& opener, std::optional<COLORREF> background,
                  const std::function<void()>& whileEngineStarts) {
     devTools_ = opener.devTools_;
-    pageBackground_ = PageBackground(background);
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com)) throw Exception("COM could not be initialised (" + hresultText(com) + ")");
-    comInitialized_ = true;
     trustedDocuments_ = opener.trustedDocuments_;
     newWindowHandler_ = opener.newWindowHandler_;
     ownWindowMaker_ = opener.ownWindowMaker_;
@@ -93,20 +68,8 @@ class Window::Host {
                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
           return completed->Invoke(S_OK, environment.get());
         };
-    engine_ = std::make_unique<EngineHost>(
-        std::move(sameEnvironment),
-        EngineHooks{[this] { return frame_ ? frame_->window() : nullptr; },
-                    [this](ICoreWebView2Controller* controller, ICoreWebView2* core) {
-                      configure(controller, core);
-                    }});
-    engine_->startEnvironment();
-    frame_ = std::make_unique<WindowFrame>(nullptr, background, frameEvents());
     // Owned, not a child: a window of its own above its opener, gone when the opener goes.
-    if (const HWND owner = opener.frame_->topLevel())
-      SetWindowLongPtrW(frame_->window(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
-    whileEngineStarts();
-    frame_->show();
-    engine_->create();
+    start(std::move(sameEnvironment), nullptr, opener.frame_->topLevel(), background, whileEngineStarts);
     const Result<void> registered = engine_->addEverythingOf(*opener.engine_);
     if (!registered.ok()) throw Exception("WebView2 could not be started: " + registered.error().message);
   }
@@ -121,7 +84,7 @@ class Window::Host {
   const EngineHost& engine() const { return *engine_; }
 
   void setTrustedDocuments(DocumentFilter filter) { trustedDocuments_ = std::move(filter); }
-  void onProcessFailed(ProcessFailedHandler handler) { failures_.setHandler(std::move(handler)); }
+  void onProcessFailed(ProcessFailedHandler handler) { failureHandler_ = std::move(handler); }
   void onNewWindowRequested(NewWindowHandler handler, OwnWindowMaker makeOwnWindow) {
     newWindowHandler_ = std::move(handler);
     ownWindowMaker_ = std::move(makeOwnWindow);
@@ -139,12 +102,7 @@ class Window::Host {
   }
 
   void dispatch(std::function<void()> task) {
-    if (!task || !frame_->window()) return;
-    {
-      const std::lock_guard<std::mutex> lock(dispatchedLock_);
-      dispatched_.push_back(std::move(task));
-    }
-    frame_->post(PostedWork::RunDispatchedTask);
+    if (frame_->window()) work_.defer(std::move(task));
   }
 
   Result<void> raisePageEvent(const std::string& name, const std::string& detailJson) {
@@ -162,14 +120,8 @@ class Window::Host {
     return defineInPage(name);
   }
 
-  Result<void> restartEngine() {
-    if (engine_->restarting()) return ErrorInfo{"The engine is being restarted already"};
-    if (!frame_->window()) return ErrorInfo{"The window is gone"};
-    // Calls and failures of the old engine's documents have no one left to answer.
-    calls_.clear();
-    failures_.clear();
-    return engine_->restart();
-  }
+  // The old engine's calls and failures go with it (see engineReleasing).
+  Result<void> restartEngine() { return engine_->restart(); }
 
   Result<void> bind(const std::string& name, SenderAwareBindingHandler handler) {
     if (name.empty()) return ErrorInfo{"A binding needs a name"};
@@ -179,6 +131,41 @@ class Window::Host {
   }
 
  private:
+  // Either kind of window: COM, the engine's environment asked for, the window made (owned by
+  // owner when given), dressed and shown, and the engine created in it.
+  void start(EnvironmentFactory factory, HWND parent, HWND owner, std::optional<COLORREF> background,
+             const std::function<void()>& whileEngineStarts) {
+    pageBackground_ = PageBackground(background);
+    makeProcessDpiAware();
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (com == RPC_E_CHANGED_MODE)
+      throw Exception("WebView2 needs a single-threaded apartment, and this thread is in another one");
+    if (FAILED(com)) throw Exception("COM could not be initialised (" + hresultText(com) + ")");
+    comInitialized_ = true;
+
+    engine_ = std::make_unique<EngineHost>(
+        std::move(factory), EngineHooks{[this] { return frame_ ? frame_->window() : nullptr; },
+                                        [this](ICoreWebView2Controller* controller, ICoreWebView2* core) {
+                                          configure(controller, core);
+                                        },
+                                        [this] { engineReleasing(); }});
+    // The browser starts while the window is made and readied.
+    engine_->startEnvironment();
+    frame_ = std::make_unique<WindowFrame>(parent, background, frameEvents());
+    if (owner) SetWindowLongPtrW(frame_->window(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    whileEngineStarts();
+    frame_->show();
+    engine_->create();
+  }
+
+  // Our handlers come off the engine before it goes, and what its documents and its failures
+  // left waiting has no one left to answer.
+  void engineReleasing() {
+    engineEvents_.clear();
+    watchingDialogs_ = false;
+    work_.engineGone();
+  }
+
   Result<void> defineInPage(const std::string& name) {
     const std::string script = bindingScript(name);
     const Result<void> added = engine_->addDocumentScript(script);
@@ -193,22 +180,7 @@ class Window::Host {
 
   FrameEvents frameEvents() {
     FrameEvents events;
-    events.posted = [this](PostedWork work) {
-      switch (work) {
-        case PostedWork::RunBoundCall:
-          calls_.runNext();
-          return;
-        case PostedWork::HandleProcessFailure:
-          failures_.handleNext();
-          return;
-        case PostedWork::RunDispatchedTask:
-          runDispatchedTask();
-          return;
-        case PostedWork::PageAskedToClose:
-          pageAskedToClose();
-          return;
-      }
-    };
+    events.deferredWorkDue = [this] { work_.runNext(); };
     events.closeRequested = [this] { userClose(); };
     events.closeTimeUp = [this] { apply(closing_.timeUp()); };
     events.destroyed = [this] {
@@ -242,55 +214,64 @@ class Window::Host {
       applyBackground(controller, *colour);
     applySettings(core, devTools_);
 
-    EventRegistrationToken token{};
+    // Tasks deferred by this engine's events are its own: dropped once it is gone.
+    const EngineGeneration engine = work_.engineGeneration();
     // An engine that cannot report new documents keeps the window's colour under every page.
-    (void)core->add_ContentLoading(
+    (void)engineEvents_.add(
+        core, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
         ContentLoadingHandler::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
           if (const std::optional<COLORREF> colour = pageBackground_.documentArrived())
             showBackground(*colour);
           return S_OK;
-        }).get(),
-        &token);
-    HRESULT result = core->add_PermissionRequested(clipboardGrant(trustedDocuments_).get(), &token);
+        }).get());
+    HRESULT result = engineEvents_.add(core, &ICoreWebView2::add_PermissionRequested,
+                                       &ICoreWebView2::remove_PermissionRequested,
+                                       clipboardGrant(trustedDocuments_).get());
     if (FAILED(result)) throw creationFailure(result);
 
-    const ComPtr<ICoreWebView2WebMessageReceivedEventHandler> messages =
+    // The same object and table as ICoreWebView2, declared further.
+    auto* wholeCore = static_cast<ICoreWebView2WithWindowClose*>(core);
+    result = engineEvents_.add(
+        wholeCore, &ICoreWebView2::add_WebMessageReceived,
+        &ICoreWebView2WithNewWindows::remove_WebMessageReceived,
         WebMessageHandler::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
           receiveMessage(args);
           return S_OK;
-        });
-    result = core->add_WebMessageReceived(messages.get(), &token);
+        }).get());
     if (FAILED(result)) throw creationFailure(result);
 
-    const ComPtr<ICoreWebView2ProcessFailedEventHandler> failures =
-        ProcessFailedEventHandler::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-          if (!frame_->window()) return S_OK;
-          if (std::optional<ProcessFailure> failure = readProcessFailure(args))
-            failures_.push(std::move(*failure));
-          return S_OK;
-        });
     // Recovery is an extra: an engine that cannot report its failures still shows the page.
-    (void)core->add_ProcessFailed(failures.get(), &token);
+    (void)engineEvents_.add(
+        core, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+        ProcessFailedEventHandler::make([this, engine](ICoreWebView2*,
+                                                       ICoreWebView2ProcessFailedEventArgs* args) {
+          if (!frame_->window()) return S_OK;
+          // The owner's handler may restart the engine, which it must not do inside the engine's event.
+          if (std::optional<ProcessFailure> failure = readProcessFailure(args))
+            work_.defer(engine, [this, failure = std::move(*failure)] { handleProcessFailure(failure); });
+          return S_OK;
+        }).get());
 
-    // The same object and table: ICoreWebView2 declared further. An engine that cannot report
-    // the requests opens its own popups, as it did before anyone asked.
-    (void)static_cast<ICoreWebView2WithNewWindows*>(core)->add_NewWindowRequested(
-        newWindowListener(newWindowHandler_, keepPendingWindow_).get(), &token);
+    // An engine that cannot report the requests opens its own popups, as it did before anyone asked.
+    (void)engineEvents_.add(wholeCore, &ICoreWebView2WithNewWindows::add_NewWindowRequested,
+                            &ICoreWebView2WithNewWindows::remove_NewWindowRequested,
+                            newWindowListener(newWindowHandler_, keepPendingWindow_).get());
 
     // An engine without the event never raises it; the user's close asks the page all the same.
-    watchingDialogs_ = false;
-    (void)static_cast<ICoreWebView2WithWindowClose*>(core)->add_WindowCloseRequested(
-        WindowCloseRequestedHandler::make([this](ICoreWebView2*, IUnknown*) {
-          // The window goes from the message loop, not inside the engine's event.
-          if (frame_->window()) frame_->post(PostedWork::PageAskedToClose);
-          return S_OK;
-        }).get(),
-        &token);
+    (void)engineEvents_.add(wholeCore, &ICoreWebView2WithWindowClose::add_WindowCloseRequested,
+                            &ICoreWebView2WithWindowClose::remove_WindowCloseRequested,
+                            WindowCloseRequestedHandler::make([this](ICoreWebView2*, IUnknown*) {
+                              // The window goes from the message loop, not inside the engine's event.
+                              if (frame_->window()) work_.defer([this] { pageAskedToClose(); });
+                              return S_OK;
+                            }).get());
 
     // The engine asks about key combinations before the page gets them: Alt+F4 closes the window
     // even while the page is stuck and never returns a key, and the close asks the page as the
     // caption's button does. An engine without the event leaves the key to the page.
-    (void)controller->add_AcceleratorKeyPressed(
+    (void)engineEvents_.add(
+        controller, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+        &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
         AcceleratorKeyHandler::make([this](ICoreWebView2Controller*,
                                            ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
           COREWEBVIEW2_KEY_EVENT_KIND kind{};
@@ -301,8 +282,7 @@ class Window::Host {
           // From the message loop, not inside the engine's event.
           if (frame_->window()) PostMessageW(frame_->window(), WM_CLOSE, 0, 0);
           return S_OK;
-        }).get(),
-        &token);
+        }).get());
 
     controller->put_Bounds(frame_->clientArea());
     controller->put_IsVisible(TRUE);
@@ -364,29 +344,29 @@ class Window::Host {
     const ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler> closed =
         DevToolsMethodCompletedHandler::make([this](HRESULT result, LPCWSTR) {
           // An engine that cannot run the page's close has nothing to ask: the window goes.
-          if (FAILED(result) && frame_->window()) frame_->post(PostedWork::PageAskedToClose);
+          if (FAILED(result) && frame_->window()) work_.defer([this] { pageAskedToClose(); });
           return S_OK;
         });
     return SUCCEEDED(devTools->CallDevToolsProtocolMethod(L"Page.close", L"{}", closed.get()));
   }
 
-  static void watchDialogs(ICoreWebView2WithNewWindows* devTools, const wchar_t* event,
-                           std::function<void(const std::wstring&)> react) {
+  void watchDialogs(ICoreWebView2WithNewWindows* devTools, const wchar_t* event,
+                    std::function<void(const std::wstring&)> react) {
     ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
     if (FAILED(devTools->GetDevToolsProtocolEventReceiver(event,
                                                           reinterpret_cast<IUnknown**>(receiver.put()))) ||
         !receiver)
       return;
-    EventRegistrationToken token{};
-    (void)receiver->add_DevToolsProtocolEventReceived(
+    (void)engineEvents_.add(
+        receiver.get(), &ICoreWebView2DevToolsProtocolEventReceiver::add_DevToolsProtocolEventReceived,
+        &ICoreWebView2DevToolsProtocolEventReceiver::remove_DevToolsProtocolEventReceived,
         DevToolsEventHandler::make([react = std::move(react)](
                                        ICoreWebView2*,
                                        ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
           CoTaskString json;
           if (args && SUCCEEDED(args->get_ParameterObjectAsJson(json.put())) && json.get()) react(json.get());
           return S_OK;
-        }).get(),
-        &token);
+        }).get());
   }
 
   // From the message loop: the maker makes the window, and the new page goes into it. A request
@@ -396,16 +376,10 @@ class Window::Host {
     if (Window* made = ownWindowMaker_(self_, pending->request())) made->host_->takeNewPage(*pending);
   }
 
-  // One task per posted message, so that a task that opens a modal loop lets the next one wait.
-  void runDispatchedTask() {
-    std::function<void()> task;
-    {
-      const std::lock_guard<std::mutex> lock(dispatchedLock_);
-      if (dispatched_.empty()) return;
-      task = std::move(dispatched_.front());
-      dispatched_.pop_front();
-    }
-    task();
+  void handleProcessFailure(const ProcessFailure& failure) {
+    if (!failureHandler_) return;
+    const ProcessFailedHandler handler = failureHandler_;  // it may replace itself
+    handler(failure);
   }
 
   bool trusted(const std::string& documentAddress) const {
@@ -436,8 +410,11 @@ class Window::Host {
   PageBackground pageBackground_{std::nullopt};
   // Read by the engine's clipboard grant, so it outlives every engine.
   DocumentFilter trustedDocuments_;
+  // Everything that runs later from the message loop: the page's calls, the engine's failures,
+  // the page's own close, and the tasks given to dispatch.
+  DeferredWork work_{[this] { return frame_ && frame_->postDeferredWork(); }};
   CallQueue calls_;
-  ProcessFailureQueue failures_;
+  ProcessFailedHandler failureHandler_;
   // Read by the engine's new-window listener, so it outlives every engine.
   NewWindowHandler newWindowHandler_;
   OwnWindowMaker ownWindowMaker_;
@@ -447,12 +424,12 @@ class Window::Host {
     if (ownWindowMaker_) dispatch([this, pending = std::move(pending)] { openOwnWindow(pending); });
   };
   std::function<void()> closed_;
-  std::mutex dispatchedLock_;
-  std::deque<std::function<void()>> dispatched_;
   std::function<bool()> mayClose_;
   PageClose closing_;
   // Whether this engine reports its dialogs to us already.
   bool watchingDialogs_ = false;
+  // Our handlers on the current engine's events; they come off when it goes.
+  EventRegistrations engineEvents_;
   std::unique_ptr<WindowFrame> frame_;
   std::unique_ptr<EngineHost> engine_;
 };

@@ -87,8 +87,9 @@ RECT WindowFrame::clientArea() const {
   return client;
 }
 
-bool WindowFrame::post(PostedWork work) const {
-  return window_ && PostMessageW(window_, static_cast<UINT>(work), 0, 0) != FALSE;
+bool WindowFrame::postDeferredWork() const {
+  const HWND window = window_;
+  return window && PostMessageW(window, kDeferredWorkMessage, 0, 0) != FALSE;
 }
 
 Result<void> WindowFrame::setTitle(const std::string& utf8) {
@@ -137,11 +138,8 @@ void WindowFrame::stopCloseTimer() {
 
 LRESULT WindowFrame::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case static_cast<UINT>(PostedWork::RunBoundCall):
-    case static_cast<UINT>(PostedWork::HandleProcessFailure):
-    case static_cast<UINT>(PostedWork::RunDispatchedTask):
-    case static_cast<UINT>(PostedWork::PageAskedToClose):
-      if (events_.posted) events_.posted(static_cast<PostedWork>(message));
+    case kDeferredWorkMessage:
+      if (events_.deferredWorkDue) events_.deferredWorkDue();
       return 0;
     case WM_ERASEBKGND:
       if (backgroundBrush_) {

@@ -12,18 +12,13 @@
 
 namespace webview {
 
-// Work that the host posts to itself, to run from the message loop rather than inside one of
-// the engine's events.
-enum class PostedWork : UINT {
-  RunBoundCall = WM_APP + 0x2C5,
-  HandleProcessFailure = WM_APP + 0x2C6,
-  RunDispatchedTask = WM_APP + 0x2C7,
-  PageAskedToClose = WM_APP + 0x2C8,
-};
+// The message that the host posts to itself for its deferred work (see DeferredWork).
+inline constexpr UINT kDeferredWorkMessage = WM_APP + 0x2C5;
 
 // What the window procedure hands on to the host. Any of them may be empty.
 struct FrameEvents {
-  std::function<void(PostedWork)> posted;
+  // kDeferredWorkMessage arrived.
+  std::function<void()> deferredWorkDue;
   std::function<void(bool minimized)> resized;
   // The window moved on the screen (the client area's size is unchanged).
   std::function<void()> moved;
@@ -56,8 +51,9 @@ class WindowFrame {
   // The window the user sees as ours: the parent when there is one.
   HWND topLevel() const { return parent_ ? parent_ : window_; }
   RECT clientArea() const;
-  // False when the window is gone or the queue is full.
-  bool post(PostedWork work) const;
+  // Posts kDeferredWorkMessage to the window; any thread may. False when the window is gone or
+  // its message queue is full.
+  bool postDeferredWork() const;
 
   Result<void> setTitle(const std::string& utf8);
   // A client-area size at 96 DPI, scaled by the window's DPI; the window stays where it is.

@@ -10,8 +10,6 @@
 // each reports an unexpected call. Their parameters are left out: on x64 the caller owns the
 // arguments, so a method that ignores them may declare none.
 // clang-format off
-#define DEVENGINE_CORE_SLOTS_BEFORE_DEVTOOLS(X) \
-  X(remove_WebMessageReceived)
 #define DEVENGINE_CORE_SLOTS_BEFORE_EVENT_RECEIVER(X) \
   X(get_BrowserProcessId) \
   X(get_CanGoBack) \
@@ -38,7 +36,7 @@
 
 struct CoreWebView2AllSlots : ICoreWebView2 {
 #define DEVENGINE_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
-  DEVENGINE_CORE_SLOTS_BEFORE_DEVTOOLS(DEVENGINE_DECLARE_SLOT)
+  virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
                                                                IUnknown* handler) = 0;
   DEVENGINE_CORE_SLOTS_BEFORE_EVENT_RECEIVER(DEVENGINE_DECLARE_SLOT)

@@ -198,6 +198,11 @@ HRESULT STDMETHODCALLTYPE CoreWebView::add_WebMessageReceived(
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CoreWebView::remove_WebMessageReceived(EventRegistrationToken token) {
+  state_->messageHandlers.remove(token);
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE CoreWebView::add_NewWindowRequested(
     ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) {
   if (!handler || !token) return E_POINTER;

@@ -37,6 +37,7 @@ class CoreWebView final : public CoreWebViewNotImplemented {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                                    EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;

@@ -1,5 +1,5 @@
-// The call queue without a window: the host's hooks are recorded, and the test runs the posted
-// work itself, as the message loop would.
+// The call queue without a window: the host's hooks are recorded, and the test runs the deferred
+// work itself whenever its message is posted, as the message loop would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "webview/call_queue.h"
+#include "webview/deferred_work.h"
 
 namespace {
 
@@ -17,16 +18,22 @@ using webview::CallQueue;
 constexpr char kOurs[] = "http://127.0.0.1:8080/";
 constexpr char kStranger[] = "https://stranger.example/";
 
-// A queue whose hooks trust kOurs only and record what the host would do.
+// A queue whose hooks trust kOurs only and record what the host would do; its calls are deferred
+// as the window defers them.
 struct Recorder {
   int posts = 0;
   bool postWorks = true;
+  bool posted = false;  // a message waits in the (simulated) message queue
   std::vector<std::wstring> sent;
   std::string shown = kOurs;
   std::vector<std::string> ran;  // "name arguments sender", in order
-  CallQueue queue{{[this] {
-                     ++posts;
-                     return postWorks;
+  webview::DeferredWork work{[this] {
+    ++posts;
+    posted = postWorks;
+    return postWorks;
+  }};
+  CallQueue queue{{[this](std::function<void()> task) {
+                     work.defer(work.engineGeneration(), std::move(task), webview::Nesting::OneAtATime);
                    },
                    [this](const std::wstring& message) { sent.push_back(message); },
                    [](const std::string& address) { return address == kOurs; }, [this] { return shown; }}};
@@ -37,9 +44,12 @@ struct Recorder {
       return result(arguments);
     });
   }
-  // Runs posted work until none is left, as the message loop would.
+  // Delivers the posted message until none is left, as the message loop would.
   void drain() {
-    for (int i = 0; i < 100 && queue.waiting() > 0; ++i) queue.runNext();
+    for (int i = 0; i < 100 && posted; ++i) {
+      posted = false;
+      work.runNext();
+    }
   }
 };
 
@@ -105,7 +115,7 @@ TEST(CallQueue, CallsRunOneAtATimeInArrivalOrderWithOnePostOutstanding) {
     deepest = std::max(deepest, depth);
     // A modal loop inside the handler dispatches the posted work too: it must not start the
     // next call.
-    recorder.queue.runNext();
+    recorder.work.runNext();
     recorder.ran.push_back(arguments);
     --depth;
     return arguments;
@@ -121,7 +131,7 @@ TEST(CallQueue, CallsRunOneAtATimeInArrivalOrderWithOnePostOutstanding) {
   EXPECT_EQ(recorder.sent, (std::vector<std::wstring>{L"1 [\"a\"]", L"2 [\"b\"]", L"3 [\"c\"]"}));
 }
 
-TEST(CallQueue, AFailedPostIsTriedAgainByTheNextCallAndClearDropsWaitingCalls) {
+TEST(CallQueue, AFailedPostIsTriedAgainByTheNextCallAndTheCallsOfAGoneEngineNeverRun) {
   Recorder recorder;
   recorder.bind("echo", [](const std::string& arguments) { return arguments; });
   const std::wstring sender = L"http://127.0.0.1:8080/";
@@ -130,9 +140,8 @@ TEST(CallQueue, AFailedPostIsTriedAgainByTheNextCallAndClearDropsWaitingCalls) {
   recorder.postWorks = true;
   recorder.queue.receive(L"2 4 echo[2]", sender);
   EXPECT_EQ(recorder.posts, 2);
-  recorder.queue.clear();
-  EXPECT_EQ(recorder.queue.waiting(), 0u);
-  recorder.queue.runNext();
+  recorder.work.engineGone();
+  recorder.drain();
   EXPECT_TRUE(recorder.sent.empty());
   EXPECT_TRUE(recorder.ran.empty());
 }

@@ -33,6 +33,35 @@ constexpr UINT_PTR kBrowserExitTimer = 1;
 
 class NewWindowArgs;
 
+// The handlers of one event, with the tokens they were registered under.
+template <class Handler>
+class Registered {
+ public:
+  EventRegistrationToken add(Handler* handler, INT64 token) {
+    entries_.push_back({token, ComPtr<Handler>::share(handler)});
+    return EventRegistrationToken{token};
+  }
+  // False when no handler has that token (never given, removed already, or dropped with the engine).
+  bool remove(EventRegistrationToken token) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const auto& entry) { return entry.first == token.value; });
+    if (found == entries_.end()) return false;
+    entries_.erase(found);
+    return true;
+  }
+  // A copy to raise the event with: a handler may remove itself or others while it runs.
+  std::vector<ComPtr<Handler>> snapshot() const {
+    std::vector<ComPtr<Handler>> handlers;
+    for (const auto& entry : entries_) handlers.push_back(entry.second);
+    return handlers;
+  }
+  std::size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
+
+ private:
+  std::vector<std::pair<INT64, ComPtr<Handler>>> entries_;
+};
+
 struct Engine::State {
   class Environment;
   class Controller;
@@ -44,6 +73,13 @@ struct Engine::State {
 
   void record(const char* method, const std::wstring& argument = L"") {
     calls.push_back({method, wideToUtf8(argument)});
+  }
+  // The host takes a handler off an event.
+  template <class Handler>
+  HRESULT removeHandler(const char* method, Registered<Handler>& handlers, EventRegistrationToken token) {
+    record(method);
+    handlers.remove(token);
+    return S_OK;
   }
   // Runs the task later, when the thread's message loop dispatches it.
   void post(std::function<void()> task) {
@@ -107,14 +143,14 @@ struct Engine::State {
   std::vector<Call> calls;
   std::vector<std::string> documentScripts;
   std::map<std::string, BOOL> settingValues;
-  std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permissionHandlers;
-  std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
-  std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers;
-  std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers;
-  std::vector<ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>> closeRequestHandlers;
-  std::vector<ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>> acceleratorKeyHandlers;
-  std::vector<ComPtr<ICoreWebView2ContentLoadingEventHandler>> contentLoadingHandlers;
-  std::vector<ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>> browserExitedHandlers;
+  Registered<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
+  Registered<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
+  Registered<ICoreWebView2ProcessFailedEventHandler> processFailedHandlers;
+  Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindowHandlers;
+  Registered<ICoreWebView2WindowCloseRequestedEventHandler> closeRequestHandlers;
+  Registered<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyHandlers;
+  Registered<ICoreWebView2ContentLoadingEventHandler> contentLoadingHandlers;
+  Registered<ICoreWebView2BrowserProcessExitedEventHandler> browserExitedHandlers;
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   // Requests whose event has returned, kept while the host may still hold them.
   std::vector<std::shared_ptr<NewWindowArgs>> newWindowRequests;
@@ -218,8 +254,7 @@ class Engine::State::Core final : public CoreStubs {
     state_.record("add_PermissionRequested");
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
-    state_.permissionHandlers.push_back(ComPtr<ICoreWebView2PermissionRequestedEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.permissionHandlers.add(handler, ++state_.lastToken);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
@@ -227,8 +262,7 @@ class Engine::State::Core final : public CoreStubs {
     state_.record("add_ProcessFailed");
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
-    state_.processFailedHandlers.push_back(ComPtr<ICoreWebView2ProcessFailedEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.processFailedHandlers.add(handler, ++state_.lastToken);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
@@ -240,8 +274,7 @@ class Engine::State::Core final : public CoreStubs {
     state_.record("add_WebMessageReceived");
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
-    state_.messageHandlers.push_back(ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.messageHandlers.add(handler, ++state_.lastToken);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -280,8 +313,7 @@ class Engine::State::Core final : public CoreStubs {
     state_.record("add_NewWindowRequested");
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
-    state_.newWindowHandlers.push_back(ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.newWindowHandlers.add(handler, ++state_.lastToken);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
@@ -289,8 +321,7 @@ class Engine::State::Core final : public CoreStubs {
     state_.record("add_ContentLoading");
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
-    state_.contentLoadingHandlers.push_back(ComPtr<ICoreWebView2ContentLoadingEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.contentLoadingHandlers.add(handler, ++state_.lastToken);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
@@ -298,10 +329,26 @@ class Engine::State::Core final : public CoreStubs {
     state_.record("add_WindowCloseRequested");
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
-    state_.closeRequestHandlers.push_back(
-        ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.closeRequestHandlers.add(handler, ++state_.lastToken);
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_ContentLoading", state_.contentLoadingHandlers, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_PermissionRequested", state_.permissionHandlers, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_ProcessFailed", state_.processFailedHandlers, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_WebMessageReceived", state_.messageHandlers, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_NewWindowRequested", state_.newWindowHandlers, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_WindowCloseRequested", state_.closeRequestHandlers, token);
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
     state_.record("PostWebMessageAsString", message ? message : L"");
@@ -405,14 +452,11 @@ class Engine::State::Controller final : public ControllerStubs {
     state_.record("add_AcceleratorKeyPressed");
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
-    state_.acceleratorKeyHandlers.push_back(
-        ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.acceleratorKeyHandlers.add(handler, ++state_.lastToken);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    state_.record("remove_AcceleratorKeyPressed");
-    return S_OK;
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_AcceleratorKeyPressed", state_.acceleratorKeyHandlers, token);
   }
 
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
@@ -460,10 +504,11 @@ class Engine::State::Environment final : public EnvironmentStubs {
                                                      EventRegistrationToken* token) override {
     state_.record("add_BrowserProcessExited");
     if (!handler || !token) return E_POINTER;
-    state_.browserExitedHandlers.push_back(
-        ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>::share(handler));
-    token->value = ++state_.lastToken;
+    *token = state_.browserExitedHandlers.add(handler, ++state_.lastToken);
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    return state_.removeHandler("remove_BrowserProcessExited", state_.browserExitedHandlers, token);
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     if (!version) return E_POINTER;
@@ -695,7 +740,8 @@ class NewWindowArgs final : public FakeObject<ICoreWebView2NewWindowRequestedEve
 
 void Engine::State::raiseBrowserProcessExited() {
   record("BrowserProcessExited");
-  const auto handlers = std::exchange(browserExitedHandlers, {});
+  const auto handlers = browserExitedHandlers.snapshot();
+  browserExitedHandlers.clear();
   for (const auto& handler : handlers) handler->Invoke(environment.get(), nullptr);
 }
 
@@ -761,7 +807,7 @@ void Engine::raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
                                 COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
   ProcessFailedArgs args(kind, reason);
   args.references = 1;  // the fake's own
-  const auto handlers = state_->processFailedHandlers;
+  const auto handlers = state_->processFailedHandlers.snapshot();
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     state_->closed = true;
@@ -783,7 +829,7 @@ void Engine::setPageBusy(bool busy) {
 }
 
 void Engine::raiseWindowCloseRequested() {
-  const auto handlers = state_->closeRequestHandlers;
+  const auto handlers = state_->closeRequestHandlers.snapshot();
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), nullptr);
 }
 
@@ -820,7 +866,7 @@ bool Engine::pressKey(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtualKey) {
   args.references = 1;  // the fake's own
   args.kind = kind;
   args.virtualKey = virtualKey;
-  const auto handlers = state_->acceleratorKeyHandlers;
+  const auto handlers = state_->acceleratorKeyHandlers.snapshot();
   for (const auto& handler : handlers) handler->Invoke(state_->controller.get(), &args);
   return args.handled != FALSE;
 }
@@ -837,7 +883,7 @@ void Engine::raiseContentLoading() {
     }
   } args;
   args.references = 1;  // the fake's own
-  const auto handlers = state_->contentLoadingHandlers;
+  const auto handlers = state_->contentLoadingHandlers.snapshot();
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
 }
 
@@ -845,7 +891,7 @@ NewWindowOutcome Engine::requestNewWindow(const std::wstring& uri, bool userInit
                                           std::optional<std::wstring> frame) {
   auto args = std::make_shared<NewWindowArgs>(*state_, uri, userInitiated, std::move(frame));
   args->references = 1;  // the fake's own
-  const auto handlers = state_->newWindowHandlers;
+  const auto handlers = state_->newWindowHandlers.snapshot();
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), args.get());
   // Like the runtime: without Handled, the engine opens a popup window of its own.
   args->decide();
@@ -866,7 +912,7 @@ std::vector<std::string> Engine::documentScripts() const {
 
 std::vector<ICoreWebView2PermissionRequestedEventHandler*> Engine::permissionHandlers() const {
   std::vector<ICoreWebView2PermissionRequestedEventHandler*> handlers;
-  for (const auto& handler : state_->permissionHandlers) handlers.push_back(handler.get());
+  for (const auto& handler : state_->permissionHandlers.snapshot()) handlers.push_back(handler.get());
   return handlers;
 }
 
@@ -900,6 +946,20 @@ std::map<std::string, long> Engine::references() const {
           {"ICoreWebView2Controller", state_->controller->references},
           {"ICoreWebView2", state_->core->references},
           {"ICoreWebView2Settings", state_->settings->references}};
+}
+
+int Engine::registeredHandlers(const std::string& event) const {
+  const std::map<std::string, std::size_t> counts = {
+      {"ContentLoading", state_->contentLoadingHandlers.size()},
+      {"PermissionRequested", state_->permissionHandlers.size()},
+      {"ProcessFailed", state_->processFailedHandlers.size()},
+      {"WebMessageReceived", state_->messageHandlers.size()},
+      {"NewWindowRequested", state_->newWindowHandlers.size()},
+      {"WindowCloseRequested", state_->closeRequestHandlers.size()},
+      {"AcceleratorKeyPressed", state_->acceleratorKeyHandlers.size()},
+      {"BrowserProcessExited", state_->browserExitedHandlers.size()}};
+  const auto found = counts.find(event);
+  return found == counts.end() ? -1 : static_cast<int>(found->second);
 }
 
 int Engine::heldHandlers() const {
@@ -939,7 +999,7 @@ void Engine::deliver(const PreparedCall& call) {
   WebMessage args(call.message, call.sender);
   args.references = 1;  // the fake's own
   // The handlers may go away while one of them runs.
-  const auto handlers = state_->messageHandlers;
+  const auto handlers = state_->messageHandlers.snapshot();
   state_->insideMessageEvent = true;
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
   state_->insideMessageEvent = false;

@@ -25,6 +25,11 @@
 //                            name; all zero once the host has released everything.
 //   heldHandlers()           the host's handler objects that the fake still holds (event
 //                            handlers and completions not yet run); Close() drops them all.
+//   registeredHandlers(event)  the handlers registered on that event ("WebMessageReceived",
+//                            "BrowserProcessExited", ...) that the host has not taken off again
+//                            with its token and the engine has not dropped; -1 for an event
+//                            the fake does not know. Taking a handler off is logged as
+//                            "remove_<event>".
 //
 // What a test can do as the page:
 //   callBinding(name, json)  raises WebMessageReceived with exactly the message that the page's
@@ -129,6 +134,7 @@ class Engine {
   std::optional<UINT32> backgroundColor() const;
   std::map<std::string, long> references() const;
   int heldHandlers() const;
+  int registeredHandlers(const std::string& event) const;
 
   int callBinding(const std::string& name, const std::string& argumentsJson);
   int callBinding(const std::string& name, const std::string& argumentsJson,

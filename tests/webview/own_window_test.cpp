@@ -90,6 +90,9 @@ TEST(OwnWindowOnFakeEngine, ThePageGoesIntoAWindowWithTheOpenersRules) {
   std::vector<std::string> scripts = engine.documentScripts();
   EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "window.openerScript = 1"), 2);
 
+  // Its handler on the shared environment goes with it, not with the environment.
+  EXPECT_EQ(engine.registeredHandlers("BrowserProcessExited"), 2);
+
   // A window of its own, owned by the opener's: above it, and gone with it.
   const HWND popupWindow = windowOf(*popup);
   ASSERT_NE(popupWindow, nullptr);
@@ -99,6 +102,8 @@ TEST(OwnWindowOnFakeEngine, ThePageGoesIntoAWindowWithTheOpenersRules) {
   DestroyWindow(windowOf(opener));
   EXPECT_FALSE(IsWindow(popupWindow));
   EXPECT_EQ(closed, 1) << "its owner hears that it is gone";
+  popup.reset();
+  EXPECT_EQ(engine.registeredHandlers("BrowserProcessExited"), 1) << "the opener's alone";
 }
 
 TEST(OwnWindowOnFakeEngine, ARequestThatNoWindowTakesOpensNothing) {

@@ -2,9 +2,11 @@
 // The real window and engine host, on the fake engine, under Wine with a real display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_engine.h"
@@ -274,6 +276,31 @@ TEST(WindowOnFakeEngine, DispatchedTasksRunFromTheMessageLoopInOrder) {
   EXPECT_TRUE(ran.empty());
   ASSERT_TRUE(engine.waitFor([&] { return ran.size() == 2; }));
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+// Another thread's tasks (a download's progress, say) run on the window's thread, in the order that
+// thread gave them, between the window's own.
+TEST(WindowOnFakeEngine, TasksDispatchedFromAnotherThreadRunOnTheWindowsThreadInOrder) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  const DWORD windowThread = GetCurrentThreadId();
+  constexpr int kTasks = 500;
+  std::vector<int> ran;
+  std::vector<DWORD> threads;
+  std::thread worker([&] {
+    for (int i = 0; i < kTasks; ++i)
+      window.dispatch([&, i] {
+        ran.push_back(i);
+        threads.push_back(GetCurrentThreadId());
+      });
+  });
+  // The window's thread keeps deferring work of its own meanwhile.
+  int own = 0;
+  for (int i = 0; i < 50; ++i) window.dispatch([&] { ++own; });
+  worker.join();
+  ASSERT_TRUE(engine.waitFor([&] { return ran.size() == kTasks && own == 50; }, 10000));
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(ran[i], i);
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), windowThread), kTasks);
 }
 
 }  // namespace

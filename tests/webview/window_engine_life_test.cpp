@@ -187,4 +187,77 @@ TEST(WindowOnFakeEngine, RestartWaitsForTheOldBrowserProcessToExit) {
   }
 }
 
+// A restart drops what the old engine's documents and failures left waiting, and keeps the
+// window's own tasks.
+TEST(WindowOnFakeEngine, ARestartDropsTheOldEnginesCallsAndFailuresButNotTheWindowsTasks) {
+  fake::Engine engine;
+  webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+  int echoes = 0;
+  ASSERT_TRUE(window
+                  .bind("echo",
+                        [&](const std::string& arguments) {
+                          ++echoes;
+                          return arguments;
+                        })
+                  .ok());
+  std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> failures;
+  bool restarted = false;
+  window.onProcessFailed([&](const webview::ProcessFailure& failure) {
+    failures.push_back(failure.kind);
+    if (failures.size() == 1) restarted = window.restartEngine().ok();
+  });
+  std::vector<std::string> windowTasks;
+  window.dispatch([&] { windowTasks.push_back("before"); });
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  const int call = engine.callBinding("echo", "[1]");
+  engine.raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  window.dispatch([&] { windowTasks.push_back("after"); });
+
+  ASSERT_TRUE(engine.waitFor([&] { return restarted && windowTasks.size() == 2; }));
+  EXPECT_FALSE(engine.waitFor([&] { return echoes > 0 || failures.size() > 1; }, 300));
+  EXPECT_EQ(failures, std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>{
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE});
+  EXPECT_EQ(engine.reply(call), std::nullopt);
+  EXPECT_EQ(windowTasks, (std::vector<std::string>{"before", "after"}));
+  // The new engine's calls run again.
+  EXPECT_EQ(engine.waitForReply(engine.callBinding("echo", "[2]")), "[2]");
+}
+
+// Every handler that the window registered comes off the engine, by its token, before the engine
+// is closed, at a restart and when the window goes; the one on the environment once the old
+// browser has been waited for.
+TEST(WindowOnFakeEngine, EveryHandlerComesOffTheEngineBeforeItIsClosed) {
+  fake::Engine engine;
+  {
+    webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
+    struct Nothing final : webview::ComObject<ICoreWebView2PermissionRequestedEventHandler> {
+      HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*) override {
+        return S_OK;
+      }
+    };
+    webview::ComPtr<ICoreWebView2PermissionRequestedEventHandler> handler;
+    handler.attach(new Nothing());
+    ASSERT_TRUE(window.addPermissionHandler(handler.get()).ok());
+    ASSERT_TRUE(window.restartEngine().ok());
+  }
+  const std::vector<std::string> log = engine.log();
+  const std::vector<std::string> events = {
+      "ContentLoading",     "PermissionRequested",  "WebMessageReceived",   "ProcessFailed",
+      "NewWindowRequested", "WindowCloseRequested", "AcceleratorKeyPressed"};
+  int closes = 0;
+  for (std::size_t at = 0; at < log.size(); ++at) {
+    if (log[at] != "Close") continue;
+    ++closes;
+    for (const std::string& event : events) {
+      const auto before = log.begin() + static_cast<std::ptrdiff_t>(at);
+      EXPECT_EQ(std::count(log.begin(), before, "add_" + event),
+                std::count(log.begin(), before, "remove_" + event))
+          << event << " before close " << closes;
+    }
+  }
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "add_BrowserProcessExited"), 2);
+  EXPECT_EQ(engine.registeredHandlers("BrowserProcessExited"), 0);
+}
+
 }  // namespace
