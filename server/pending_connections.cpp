@@ -2,7 +2,8 @@
 
 bool PendingConnections::watch(SOCKET listening) {
   reported_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (!reported_.valid() || WSAEventSelect(listening, reported_.get(), FD_ACCEPT) == SOCKET_ERROR) return false;
+  if (!reported_.valid() || WSAEventSelect(listening, reported_.get(), FD_ACCEPT) == SOCKET_ERROR)
+    return false;
   listening_ = listening;
   return true;
 }
