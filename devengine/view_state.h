@@ -17,6 +17,7 @@
 #include "devengine/event_args.h"
 #include "devengine/execution_contexts.h"
 #include "devengine/json.h"
+#include "devengine/page_message.h"
 
 namespace devengine {
 
@@ -73,6 +74,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::wstring shownText;
   unsigned long long textNavigation = 0;
   ExecutionContexts contexts;
+  // The main document's message to the host that is still arriving in pieces.
+  PageMessageAssembly pageMessages;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permissionHandlers;
