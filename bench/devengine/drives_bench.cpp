@@ -21,7 +21,8 @@ int main() {
     QueryPerformanceCounter(&start);
     drives = lumWinGetDrives("[]");
     QueryPerformanceCounter(&end);
-    if (i >= 5) times.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart);
+    if (i >= 5)
+      times.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart);
   }
   std::sort(times.begin(), times.end());
   std::printf("lumWinGetDrives median %.3f ms least %.3f ms (%s)\n", times[times.size() / 2], times.front(),
