@@ -14,6 +14,19 @@ const Json kNull;
 const std::wstring kEmpty;
 constexpr int kMaxDepth = 1000;
 
+// Characters that a JSON string holds as they are, in both directions: printable ASCII bar the
+// quote and the backslash.
+bool passesAsIs(unsigned c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+}
+
+// How many such characters start at position: the base64 and JSON of a call are long runs of them.
+std::size_t plainRun(std::string_view text, std::size_t position) {
+  std::size_t end = position;
+  while (end < text.size() && passesAsIs(static_cast<unsigned char>(text[end]))) ++end;
+  return end - position;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
@@ -95,6 +108,12 @@ class Parser {
     ++position_;  // the opening quote
     std::wstring out;
     while (position_ < text_.size()) {
+      const std::size_t plain = plainRun(text_, position_);
+      if (plain > 0) {
+        appendWidened(out, text_.substr(position_, plain));
+        position_ += plain;
+        continue;
+      }
       const char c = text_[position_];
       if (c == '"') {
         ++position_;
@@ -187,10 +206,9 @@ class Parser {
   std::size_t position_ = 0;
 };
 
-// The common escaper writes the text; a lone surrogate, which UTF-8 cannot carry, goes between
-// its runs as a \u escape, so that the page's text reaches the host unchanged.
-void appendEscaped(std::string& out, std::wstring_view text) {
-  out += '"';
+// The common escaper writes the text that needs escapes; a lone surrogate, which UTF-8 cannot
+// carry, goes between its runs as a \u escape, so that the page's text reaches the host unchanged.
+void appendEscapedRun(std::string& out, std::wstring_view text) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned unit = static_cast<unsigned short>(text[i]);
@@ -206,12 +224,38 @@ void appendEscaped(std::string& out, std::wstring_view text) {
     run = i + 1;
   }
   out += jsonEscape(utf16ToUtf8(text.substr(run)));
+}
+
+// What the common escaper keeps as it is goes across in runs, without it.
+bool keptByEscaper(unsigned c) {
+  return passesAsIs(c) && c != '\'' && c != '<';
+}
+
+void appendEscaped(std::string& out, std::wstring_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    const bool kept = keptByEscaper(static_cast<unsigned short>(text[i]));
+    while (end < text.size() && keptByEscaper(static_cast<unsigned short>(text[end])) == kept) ++end;
+    if (kept)
+      appendNarrowed(out, text.substr(i, end - i));
+    else
+      appendEscapedRun(out, text.substr(i, end - i));
+    i = end;
+  }
   out += '"';
 }
 
 }  // namespace
 
 Json::Json(std::string_view value) : kind_(Kind::String), string_(utf8ToUtf16(value)) {}
+
+Json Json::raw(std::string jsonText) {
+  Json value(Kind::Raw);
+  value.raw_ = std::move(jsonText);
+  return value;
+}
 
 const Json& Json::operator[](std::string_view key) const {
   if (kind_ != Kind::Object) return kNull;
@@ -279,6 +323,9 @@ void Json::dumpTo(std::string& out) const {
     }
     case Kind::String:
       appendEscaped(out, string_);
+      break;
+    case Kind::Raw:
+      out += raw_;
       break;
     case Kind::Array: {
       out += '[';

@@ -13,7 +13,7 @@ namespace devengine {
 
 class Json {
  public:
-  enum class Kind { Null, Bool, Number, String, Array, Object };
+  enum class Kind { Null, Bool, Number, String, Array, Object, Raw };
 
   Json() = default;
   Json(bool value) : kind_(Kind::Bool), bool_(value) {}
@@ -28,6 +28,9 @@ class Json {
 
   static Json array() { return Json(Kind::Array); }
   static Json object() { return Json(Kind::Object); }
+  // JSON text made already (the literal of a long string, written once), which dump() writes as
+  // it is; it is for writing only, and reads as no value of any kind.
+  static Json raw(std::string jsonText);
 
   Kind kind() const { return kind_; }
   bool isNull() const { return kind_ == Kind::Null; }
@@ -60,6 +63,7 @@ class Json {
   bool bool_ = false;
   double number_ = 0;
   std::wstring string_;
+  std::string raw_;
   std::vector<Json> items_;
   std::vector<std::pair<std::string, Json>> members_;
 };

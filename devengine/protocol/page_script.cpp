@@ -43,20 +43,37 @@ constexpr const char* kScript = R"script((function (bindingName, deliverName, cl
   }
   setTimeout(takeBinding, 0);
   const events = new EventTarget();
+  // The browser carries one long protocol message many times slower than the same text in
+  // pieces of some tens of kilobytes, so a long message goes in pieces: the first marked with
+  // its kind in capitals and its whole length, the others with "+". A cut between the two
+  // surrogates of a pair does no harm: the protocol carries each lone half as it is.
+  const pieceLength = 60000;
+  function sendText(kind, text) {
+    const binding = takeBinding();
+    if (!binding) return;
+    if (text.length <= pieceLength) {
+      binding(kind + text);
+      return;
+    }
+    let start = 0;
+    while (start < text.length) {
+      const end = Math.min(start + pieceLength, text.length);
+      const piece = text.slice(start, end);
+      binding(start === 0 ? kind.toUpperCase() + text.length + ':' + piece : '+' + piece);
+      start = end;
+    }
+  }
   const webview = Object.freeze({
     postMessage: function (message) {
       // A string goes as it is, marked "s", so that a call's megabytes are neither quoted here
       // nor parsed again by the host; any other value as its JSON text, marked "j".
-      let text;
       if (typeof message === 'string') {
-        text = 's' + message;
-      } else {
-        const json = JSON.stringify(message);
-        if (json === undefined) throw new TypeError('The message cannot be sent as JSON');
-        text = 'j' + json;
+        sendText('s', message);
+        return;
       }
-      const binding = takeBinding();
-      if (binding) binding(text);
+      const json = JSON.stringify(message);
+      if (json === undefined) throw new TypeError('The message cannot be sent as JSON');
+      sendText('j', json);
     },
     addEventListener: function (type, listener, options) { events.addEventListener(type, listener, options); },
     removeEventListener: function (type, listener, options) { events.removeEventListener(type, listener, options); },

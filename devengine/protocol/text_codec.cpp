@@ -24,6 +24,34 @@ void appendUtf8(std::string& out, unsigned codePoint) {
 
 }  // namespace
 
+// The ASCII runs go across in one step each: the base64 and JSON that calls carry are made of
+// them, megabytes at a time.
+std::size_t asciiRun(std::string_view text, std::size_t position) {
+  std::size_t end = position;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+  return end - position;
+}
+
+std::size_t asciiRun(std::wstring_view text, std::size_t position) {
+  std::size_t end = position;
+  while (end < text.size() && static_cast<unsigned short>(text[end]) < 0x80) ++end;
+  return end - position;
+}
+
+void appendWidened(std::wstring& out, std::string_view ascii) {
+  const std::size_t start = out.size();
+  out.resize(start + ascii.size());
+  wchar_t* target = out.data() + start;
+  for (std::size_t i = 0; i < ascii.size(); ++i) target[i] = static_cast<wchar_t>(ascii[i]);
+}
+
+void appendNarrowed(std::string& out, std::wstring_view ascii) {
+  const std::size_t start = out.size();
+  out.resize(start + ascii.size());
+  char* target = out.data() + start;
+  for (std::size_t i = 0; i < ascii.size(); ++i) target[i] = static_cast<char>(ascii[i]);
+}
+
 void appendUtf16(std::wstring& out, unsigned codePoint) {
   if (codePoint < 0x10000) {
     out += static_cast<wchar_t>(codePoint);
@@ -61,11 +89,17 @@ std::optional<unsigned> decodeUtf8(std::string_view text, std::size_t& position)
 std::string utf16ToUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned unit = static_cast<unsigned short>(text[i]);
-    if (isHighSurrogate(unit) && i + 1 < text.size() &&
-        isLowSurrogate(static_cast<unsigned short>(text[i + 1]))) {
-      const unsigned low = static_cast<unsigned short>(text[++i]);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t ascii = asciiRun(text, i);
+    if (ascii > 0) {
+      appendNarrowed(out, text.substr(i, ascii));
+      i += ascii;
+      continue;
+    }
+    const unsigned unit = static_cast<unsigned short>(text[i++]);
+    if (isHighSurrogate(unit) && i < text.size() && isLowSurrogate(static_cast<unsigned short>(text[i]))) {
+      const unsigned low = static_cast<unsigned short>(text[i++]);
       appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     } else {
       appendUtf8(out, unit);
@@ -79,6 +113,12 @@ std::wstring utf8ToUtf16(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    const std::size_t ascii = asciiRun(text, i);
+    if (ascii > 0) {
+      appendWidened(out, text.substr(i, ascii));
+      i += ascii;
+      continue;
+    }
     const std::optional<unsigned> codePoint = decodeUtf8(text, i);
     if (!codePoint) {
       out += L'\xFFFD';

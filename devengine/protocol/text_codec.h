@@ -27,4 +27,11 @@ std::optional<unsigned> decodeUtf8(std::string_view text, std::size_t& position)
 // The code point as one unit, or as a surrogate pair above U+FFFF.
 void appendUtf16(std::wstring& out, unsigned codePoint);
 
+// How many ASCII characters (below 0x80) start at position.
+std::size_t asciiRun(std::string_view text, std::size_t position);
+std::size_t asciiRun(std::wstring_view text, std::size_t position);
+// ASCII text appended unit for unit, in one step.
+void appendWidened(std::wstring& out, std::string_view ascii);
+void appendNarrowed(std::string& out, std::wstring_view ascii);
+
 }  // namespace devengine

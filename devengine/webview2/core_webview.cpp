@@ -188,7 +188,8 @@ HRESULT STDMETHODCALLTYPE CoreWebView::PostWebMessageAsJson(LPCWSTR json) {
 
 HRESULT STDMETHODCALLTYPE CoreWebView::PostWebMessageAsString(LPCWSTR text) {
   if (!text) return E_INVALIDARG;
-  return deliver(Json(std::wstring(text)));
+  // Written as its JSON literal at once: the text is not held a second time as a value.
+  return deliver(Json::raw(jsonStringLiteral(text)));
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::add_WebMessageReceived(

@@ -131,11 +131,14 @@ void ViewState::receiveBindingCall(const Json& params) {
   if (context == contexts.end() || !context->second.isDefault || context->second.frameId != mainFrameId)
     return;
   if (name == closeBindingName) return pageAsksToClose();
-  if (!webMessageEnabled || !core) return;
-  const std::wstring& payload = params["payload"].asString();
-  if (payload.empty() || (payload[0] != L's' && payload[0] != L'j')) return;
+  if (!webMessageEnabled || !core) {
+    pageMessages.clear();
+    return;
+  }
+  std::optional<PageMessage> message = pageMessages.take(params["payload"].asString(), context->first);
+  if (!message) return;
   ComPtr<MessageArgs> args;
-  args.attach(new MessageArgs(utf8ToUtf16(mainFrameUrl), payload[0] == L's', payload.substr(1)));
+  args.attach(new MessageArgs(utf8ToUtf16(mainFrameUrl), message->isString, std::move(message->text)));
   ComPtr<ICoreWebView2> sender = ComPtr<ICoreWebView2>::share(core);
   for (const auto& handler : messageHandlers.snapshot()) handler->Invoke(sender.get(), args.get());
 }
@@ -233,6 +236,7 @@ void ViewState::onEvent(const std::string& method, const Json& params, const std
     if (!frame["parentId"].isNull()) return;
     mainFrameId = frame["id"].asUtf8();
     mainFrameUrl = frame["url"].asUtf8() + frame["urlFragment"].asUtf8();
+    pageMessages.clear();
     log("document shown: " + mainFrameUrl);
     applyDefaultBackground();
     raiseContentLoading(frame);

@@ -15,6 +15,7 @@
 #include "devengine/browser/browser.h"
 #include "devengine/protocol/execution_contexts.h"
 #include "devengine/protocol/json.h"
+#include "devengine/protocol/page_message.h"
 #include "devengine/webview2/event_args.h"
 #include "devengine/webview2/new_window.h"
 #include "devengine/webview2/permissions.h"
@@ -61,6 +62,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::wstring shownText;
   unsigned long long textNavigation = 0;
   ExecutionContexts contexts;
+  // The main document's message to the host that is still arriving in pieces.
+  PageMessageAssembly pageMessages;
   int listener = 0;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messageHandlers;
   Permissions permissions;

@@ -439,6 +439,58 @@ TEST_F(DevEngineBrowser, ContentLoadingMarksEachNewDocument) {
   EXPECT_EQ(loadings.size(), base + 2) << "a removed handler was called";
 }
 
+// Messages cross between the page and the host as they were posted, whatever their length: a
+// message many times the length of the protocol messages it travels in, characters outside
+// ASCII, a pair of surrogates where the message is cut and a lone surrogate included, in order.
+TEST_F(DevEngineBrowser, MessagesArriveWholeAtAnyLength) {
+  struct Received {
+    std::wstring text;  // the string, or the JSON text of another value
+    bool isString = false;
+  };
+  std::vector<Received> received;
+  auto messages =
+      webview::WebMessageHandler::make([&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        webview::CoTaskString text;
+        Received message;
+        message.isString = SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text.get();
+        if (!message.isString) {
+          EXPECT_EQ(args->get_WebMessageAsJson(text.put()), S_OK);
+        }
+        message.text = text.get() ? text.get() : L"";
+        received.push_back(std::move(message));
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(core_->add_WebMessageReceived(messages.get(), &token), S_OK);
+  show(L"<body data-ready=yes>");
+
+  const std::wstring longText = std::wstring(59999, L'a') + L"\xD83C\xDFA7" + std::wstring(70000, L'\x0431') +
+                                L"\xD800" + std::wstring(130000, L'x');
+  run(L"chrome.webview.postMessage('first');"
+      L"chrome.webview.postMessage('a'.repeat(59999) + '\\uD83C\\uDFA7' + '\\u0431'.repeat(70000) + "
+      L"'\\uD800' +"
+      L"  'x'.repeat(130000));"
+      L"chrome.webview.postMessage({ a: 'z'.repeat(200000), b: [1, 'б'] });"
+      L"chrome.webview.postMessage('last'); 1");
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= 4; }, 20000)) << received.size() << engineLog();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[0].text, L"first");
+  EXPECT_TRUE(received[1].isString);
+  EXPECT_TRUE(received[1].text == longText)
+      << "a long string came as " << received[1].text.size() << " units";
+  EXPECT_FALSE(received[2].isString);
+  EXPECT_TRUE(received[2].text == L"{\"a\":\"" + std::wstring(200000, L'z') + L"\",\"b\":[1,\"б\"]}")
+      << received[2].text.substr(0, 40);
+  EXPECT_EQ(received[3].text, L"last");
+
+  // The page sends back what it hears: the host's long text reaches it unchanged.
+  received.clear();
+  run(L"chrome.webview.addEventListener('message', (event) => chrome.webview.postMessage(event.data)); 1");
+  ASSERT_EQ(core_->PostWebMessageAsString(longText.c_str()), S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return !received.empty(); }, 20000)) << engineLog();
+  EXPECT_TRUE(received[0].text == longText) << "the echo came as " << received[0].text.size() << " units";
+}
+
 struct NewWindowRequest {
   std::wstring uri;
   BOOL userInitiated = FALSE;

@@ -11,6 +11,7 @@
 #include "devengine/protocol/failure_reason.h"
 #include "devengine/protocol/json.h"
 #include "devengine/protocol/key_report.h"
+#include "devengine/protocol/page_message.h"
 
 namespace devengine {
 namespace {
@@ -26,6 +27,8 @@ TEST(DevEngineJson, StringsSurviveAParseAndADump) {
       L"controls \n\r\t\b\f\x01\x1F",
       L"line separators \x2028\x2029",
       std::wstring(L"nul \0 inside", 12),
+      L"script's </script> and \x7F",
+      std::wstring(100000, L'A') + L"\"\xD83C\xDFA7\xD800" + std::wstring(70000, L'/') + L"\x2028\\",
   };
   for (const std::wstring& text : cases) {
     const std::string literal = jsonStringLiteral(text);
@@ -34,6 +37,15 @@ TEST(DevEngineJson, StringsSurviveAParseAndADump) {
     EXPECT_EQ(parsed->asString(), text) << literal;
     EXPECT_EQ(parseJson(Json(text).dump())->asString(), text);
   }
+}
+
+// Text written as JSON once, ahead of the message around it, goes into the message as it is.
+TEST(DevEngineJson, RawTextIsWrittenAsItIs) {
+  const std::wstring text = L"it's <b> \xD800 «Пульт»";
+  Json message = Json::object().set("value", Json::raw(jsonStringLiteral(text)));
+  EXPECT_EQ(message.dump(), "{\"value\":" + jsonStringLiteral(text) + "}");
+  EXPECT_EQ((*parseJson(message.dump()))["value"].asString(), text);
+  EXPECT_EQ(jsonStringLiteral(L"it's <b>"), R"("it\u0027s \u003cb>")");
 }
 
 TEST(DevEngineJson, DocumentsAreReadAndWrittenWhole) {
@@ -132,6 +144,55 @@ TEST(DevEngineContexts, MessageDuringANavigationReachesNoDocument) {
   for (const auto& [name, contexts] : none)
     EXPECT_EQ(mainWorldContext(contexts, "main"), std::nullopt) << name;
   EXPECT_EQ(mainWorldContext(shown, ""), std::nullopt) << "no main frame known yet";
+}
+
+// The page script's payloads become the messages the page posted: short ones whole, long ones
+// once their last piece arrived, and a message that cannot be whole never reaches the host.
+TEST(DevEnginePageMessages, PiecesMakeTheMessageThePagePosted) {
+  struct Step {
+    std::wstring payload;
+    long long context;
+    std::optional<std::wstring> message;  // what the host gets after this payload
+    bool isString = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a short string", {{L"s12 5 hello[]", 1, L"12 5 hello[]"}, {L"s", 1, L""}}},
+      {"a short JSON value", {{L"j{\"a\":[1]}", 1, L"{\"a\":[1]}", false}}},
+      {"a long string in pieces",
+       {{L"S10:abcd", 1, std::nullopt},
+        {L"+ef\xD83C\xDFA7", 1, std::nullopt},
+        {L"+hi", 1, L"abcdef\xD83C\xDFA7hi"}}},
+      {"a long JSON value whole in its first piece", {{L"J3:[1]", 1, L"[1]", false}}},
+      {"a piece from another document", {{L"S4:ab", 1, std::nullopt}, {L"+cd", 2, std::nullopt}}},
+      {"a piece past the length",
+       {{L"S3:ab", 1, std::nullopt}, {L"+cd", 1, std::nullopt}, {L"+c", 1, std::nullopt}}},
+      {"a piece without a first", {{L"+abc", 1, std::nullopt}, {L"sok", 1, L"ok"}}},
+      {"a new message before the last piece",
+       {{L"S4:ab", 1, std::nullopt}, {L"snext", 1, L"next"}, {L"+cd", 1, std::nullopt}}},
+      {"announcements that are not lengths",
+       {{L"S:ab", 1, std::nullopt},
+        {L"Sx2:ab", 1, std::nullopt},
+        {L"S12", 1, std::nullopt},
+        {L"S99999999999999999999:a", 1, std::nullopt},
+        {L"+ab", 1, std::nullopt}}},
+      {"more than memory holds", {{L"S1152921504606846975:ab", 1, std::nullopt}, {L"+cd", 1, std::nullopt}}},
+      {"payloads of no kind", {{L"", 1, std::nullopt}, {L"x", 1, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    PageMessageAssembly assembly;
+    for (const Step& step : c.steps) {
+      const std::optional<PageMessage> message = assembly.take(step.payload, step.context);
+      ASSERT_EQ(message.has_value(), step.message.has_value())
+          << c.name << ": " << std::string(step.payload.begin(), step.payload.end());
+      if (!message) continue;
+      EXPECT_EQ(message->text, *step.message) << c.name;
+      EXPECT_EQ(message->isString, step.isString) << c.name;
+    }
+  }
 }
 
 // The host tells a crash from a process ended from outside by these reasons.
