@@ -69,9 +69,7 @@ HRESULT STDMETHODCALLTYPE Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) 
 
 HRESULT STDMETHODCALLTYPE Controller::add_AcceleratorKeyPressed(
     ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) {
-  if (!handler || !token) return E_POINTER;
-  *token = state_->acceleratorKeyHandlers.add(handler);
-  return S_OK;
+  return state_->acceleratorKeyHandlers.add(handler, token);
 }
 
 HRESULT STDMETHODCALLTYPE Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token) {

@@ -72,9 +72,7 @@ HRESULT STDMETHODCALLTYPE CoreWebView::NavigateToString(LPCWSTR html) {
 
 HRESULT STDMETHODCALLTYPE CoreWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                                           EventRegistrationToken* token) {
-  if (!handler || !token) return E_POINTER;
-  *token = state_->contentLoadingHandlers.add(handler);
-  return S_OK;
+  return state_->contentLoadingHandlers.add(handler, token);
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::remove_ContentLoading(EventRegistrationToken token) {
@@ -97,9 +95,7 @@ HRESULT STDMETHODCALLTYPE CoreWebView::remove_PermissionRequested(EventRegistrat
 
 HRESULT STDMETHODCALLTYPE CoreWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                          EventRegistrationToken* token) {
-  if (!handler || !token) return E_POINTER;
-  *token = state_->failureHandlers.add(handler);
-  return S_OK;
+  return state_->failureHandlers.add(handler, token);
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::remove_ProcessFailed(EventRegistrationToken token) {
@@ -194,9 +190,7 @@ HRESULT STDMETHODCALLTYPE CoreWebView::PostWebMessageAsString(LPCWSTR text) {
 
 HRESULT STDMETHODCALLTYPE CoreWebView::add_WebMessageReceived(
     ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) {
-  if (!handler || !token) return E_POINTER;
-  *token = state_->messageHandlers.add(handler);
-  return S_OK;
+  return state_->messageHandlers.add(handler, token);
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::remove_WebMessageReceived(EventRegistrationToken token) {
@@ -251,9 +245,7 @@ HRESULT STDMETHODCALLTYPE CoreWebView::GetDevToolsProtocolEventReceiver(LPCWSTR 
 
 HRESULT STDMETHODCALLTYPE CoreWebView::add_WindowCloseRequested(
     ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) {
-  if (!handler || !token) return E_POINTER;
-  *token = state_->closeRequestHandlers.add(handler);
-  return S_OK;
+  return state_->closeRequestHandlers.add(handler, token);
 }
 
 HRESULT STDMETHODCALLTYPE CoreWebView::remove_WindowCloseRequested(EventRegistrationToken token) {

@@ -6,9 +6,7 @@ using webview::ComPtr;
 
 HRESULT STDMETHODCALLTYPE DevToolsEventReceiver::add_DevToolsProtocolEventReceived(
     ICoreWebView2DevToolsProtocolEventReceivedEventHandler* handler, EventRegistrationToken* token) {
-  if (!handler || !token) return E_POINTER;
-  *token = state_->devToolsEventHandlers[eventName_].add(handler);
-  return S_OK;
+  return state_->devToolsEventHandlers[eventName_].add(handler, token);
 }
 
 HRESULT STDMETHODCALLTYPE

@@ -34,6 +34,12 @@ class Handlers {
     entries_.emplace_back(token.value, webview::ComPtr<T>::share(handler));
     return token;
   }
+  // The body of an add_ method of the engine's objects: the handler kept, its token handed out.
+  HRESULT add(T* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_POINTER;
+    *token = add(handler);
+    return S_OK;
+  }
   void remove(EventRegistrationToken token) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
       if (it->first == token.value) {
