@@ -51,13 +51,20 @@
 //   are not reported; ProcessDescription is empty and FrameInfosForFailedProcess is not
 //   implemented. After a browser exit the view is dead: the host releases it and creates a new
 //   environment, which starts a new browser on the same profile once the old one is gone.
-// - NewWindowRequested is raised when the browser opens a new page with the page as its opener
-//   (window.open, a link or form to a new window), with the address the page asked for as Uri
-//   and whether a user's gesture started it as IsUserInitiated. Handled closes the new page at
-//   once; unlike WebView2, the browser has made its window by then and may have sent the new
-//   page's first request. Not handled, the browser's own window stays, a window of the browser
-//   that the host does not control. Popups that the browser blocks (no user gesture) raise
-//   nothing. NewWindow, deferrals and WindowFeatures are not implemented.
+// - NewWindowRequested is raised for every new page that a page's frame asks for (window.open, a
+//   link or form to a new window), from the top-level document and from frames alike, gesture or
+//   not: the browser's popup blocker is off, as in WebView2. Uri is the address asked for,
+//   IsUserInitiated whether a user's gesture started it, OriginalSourceFrameInfo the frame that
+//   asked; the new page waits at its start while the host decides, deferral included. NewWindow
+//   moves it into a view the host made. Handled without a NewWindow closes it; unlike WebView2,
+//   the browser has made the page by then, and it runs a moment with its requests intercepted
+//   before it closes, which under load has let its first request out. Not handled, the browser's
+//   own window stays, a window of the browser that the host does not control. The opener waits
+//   while the host decides (WebView2 returns at once). WindowFeatures are not implemented.
+// - Script dialogs (alert, confirm, prompt, the page's "Leave site?") are the browser's own, as
+//   WebView2 shows its own by default; the DevTools Page.javascriptDialogOpening and Closed
+//   events report them. ScriptDialogOpening is not implemented, and turning the default dialogs
+//   off changes nothing.
 // - window.close() of the top-level document never closes the browser's window: the engine's
 //   page script hands it to the engine, which raises WindowCloseRequested where WebView2 does (a
 //   window that a script opened, or one whose history holds a single document since the host's
