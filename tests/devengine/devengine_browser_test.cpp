@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -577,6 +578,11 @@ class PageServer {
   std::string origin(const char* host) const {
     return std::string("http://") + host + ":" + std::to_string(port_);
   }
+  // The paths asked for so far, in the order the requests came.
+  std::vector<std::string> requested() const {
+    const std::lock_guard lock(requestedMutex_);
+    return requested_;
+  }
 
  private:
   void answer(SOCKET client) {
@@ -589,6 +595,10 @@ class PageServer {
     }
     const std::size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
+    {
+      const std::lock_guard lock(requestedMutex_);
+      requested_.push_back(path);
+    }
     const auto page = pages_.find(path);
     std::string body = page != pages_.end() ? page->second : "<body>" + path;
     for (std::size_t at = body.find("PORT"); at != std::string::npos; at = body.find("PORT", at))
@@ -600,6 +610,8 @@ class PageServer {
   }
 
   std::map<std::string, std::string> pages_;
+  mutable std::mutex requestedMutex_;
+  std::vector<std::string> requested_;
   SOCKET listener_;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -704,6 +716,10 @@ TEST_F(DevEngineBrowser, EveryRequestIsReportedWithTheFrameThatAsked) {
     expected.erase(wanted);
   }
   EXPECT_EQ(devTools.pageAddresses().size(), 1u);
+  // A refused window loads nothing, not even its first request: the server hears only the page,
+  // its frame and the browser's own request for the page's icon.
+  for (const std::string& path : pages.requested())
+    EXPECT_TRUE(path == "/main" || path == "/frame" || path == "/favicon.ico") << path;
 }
 
 // A request's page goes into a view the host made while the request waited on a deferral: it
