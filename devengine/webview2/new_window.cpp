@@ -66,13 +66,23 @@ void failRefusedRequest(const std::shared_ptr<Browser>& browser, const Json& par
 
 // WebView2 never makes a page the host refused. The browser has made it, and it waits at its
 // start; closed there, it would leave an opener that shares its process waiting for good. So it
-// runs, with every request it makes failed before it leaves the browser.
+// runs, cut off: the browser holds each of its requests until it is failed, and the page is
+// offline for a request that the hold misses (an opener that shares its process may write into
+// its first document before the hold reaches that process).
 void refusePage(const std::shared_ptr<Browser>& browser, const std::string& targetId,
                 const std::string& session, const std::string& url) {
   Protocol& protocol = *browser->protocol;
   browser->refusedPages[session] = Browser::RefusedPage{targetId};
   protocol.send("Fetch.enable",
                 Json::object().set("patterns", Json::array().push(Json::object().set("urlPattern", "*"))),
+                session, nullptr);
+  protocol.send("Network.enable", Json::object(), session, nullptr);
+  protocol.send("Network.emulateNetworkConditions",
+                Json::object()
+                    .set("offline", Json(true))
+                    .set("latency", Json(0.0))
+                    .set("downloadThroughput", Json(-1.0))
+                    .set("uploadThroughput", Json(-1.0)),
                 session, nullptr);
   protocol.send("Runtime.runIfWaitingForDebugger", Json::object(), session, nullptr);
   if (!loadsFromNetwork(url)) {

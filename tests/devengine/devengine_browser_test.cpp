@@ -722,6 +722,40 @@ TEST_F(DevEngineBrowser, EveryRequestIsReportedWithTheFrameThatAsked) {
     EXPECT_TRUE(path == "/main" || path == "/frame" || path == "/favicon.ico") << path;
 }
 
+// A refused window loads nothing whatever its opener does with it: an opener that writes into its
+// first document and then sends it elsewhere gets no request of it to the server.
+TEST_F(DevEngineBrowser, RefusedWindowLoadsNothingItsOpenerPutsInIt) {
+  PageServer pages(std::map<std::string, std::string>{
+      {"/main",
+       "<body data-ready=yes><script>function go() { const w = window.open('/refused'); "
+       "w.document.write('<img src=/written>'); setTimeout(() => { w.location = '/elsewhere'; }, 50); }"
+       "</script>"}});
+  const std::string main = pages.origin("127.0.0.1");
+  int refused = 0;
+  auto requested =
+      NewWindowHandler::make([&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        args->put_Handled(TRUE);
+        ++refused;
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(static_cast<CoreWebView2AllSlots*>(core_.get())->add_NewWindowRequested(requested.get(), &token),
+            S_OK);
+  ASSERT_EQ(core_->Navigate(devengine::utf8ToUtf16(main + "/main").c_str()), S_OK);
+  ASSERT_TRUE(
+      pumpUntil([&] { return run(L"document.body && document.body.dataset.ready") == L"\"yes\""; }, 20000));
+  DevTools devTools(profile());
+  for (int round = 1; round <= 3; ++round) {
+    run(L"go()");
+    ASSERT_TRUE(pumpUntil([&] { return refused == round; }, 15000)) << round;
+    ASSERT_TRUE(pumpUntil([&] { return devTools.pageAddresses().size() == 1; }, 15000))
+        << "closed, round " << round;
+  }
+  pumpFor(1500);
+  for (const std::string& path : pages.requested())
+    EXPECT_TRUE(path == "/main" || path == "/favicon.ico") << path;
+}
+
 // A request's page goes into a view the host made while the request waited on a deferral: it
 // loads there, with the opener's link, the host's scripts and the host's messages; the view's
 // own empty page goes. A view that showed a document, or the opener itself, cannot take it.
