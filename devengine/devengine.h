@@ -57,10 +57,11 @@
 //   IsUserInitiated whether a user's gesture started it, OriginalSourceFrameInfo the frame that
 //   asked; the new page waits at its start while the host decides, deferral included. NewWindow
 //   moves it into a view the host made. Handled without a NewWindow closes it; unlike WebView2,
-//   the browser has made the page by then, and it runs a moment with its requests intercepted
-//   before it closes, which under load has let its first request out. Not handled, the browser's
-//   own window stays, a window of the browser that the host does not control. The opener waits
-//   while the host decides (WebView2 returns at once). WindowFeatures are not implemented.
+//   the browser has made the page by then: it runs, offline and with every request of it failed
+//   before it leaves the browser, until its first request has been failed, then closes. Not
+//   handled, the browser's own window stays, a window of the browser that the host does not
+//   control. The opener waits while the host decides (WebView2 returns at once). WindowFeatures
+//   are not implemented.
 // - Script dialogs (alert, confirm, prompt, the page's "Leave site?") are the browser's own, as
 //   WebView2 shows its own by default; the DevTools Page.javascriptDialogOpening and Closed
 //   events report them. ScriptDialogOpening is not implemented, and turning the default dialogs

@@ -2,6 +2,7 @@
 // One running browser: its protocol connection, the lease that keeps it running, and its
 // profile folder. Shared by the environment
 // and the views made from it; the last owner ends the browser.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct Browser {
   std::vector<std::weak_ptr<ViewState>> views;
   // Set once the browser holds every new page at its start until the engine lets it run.
   bool holdsNewPages = false;
+  // The new pages a host refused, by their session, until the browser has let them go.
+  struct RefusedPage {
+    std::string targetId;
+    bool closing = false;
+  };
+  std::map<std::string, RefusedPage> refusedPages;
 
   // The views that are still open.
   std::vector<std::shared_ptr<ViewState>> openViews() const;

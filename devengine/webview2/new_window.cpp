@@ -1,6 +1,8 @@
 #include "devengine/webview2/new_window.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "devengine/browser/browser.h"
 #include "devengine/protocol/engine_log.h"
@@ -21,6 +23,78 @@ void releasePage(Protocol& protocol, const std::string& session) {
   protocol.send("Runtime.runIfWaitingForDebugger", Json::object(), session, nullptr);
 }
 
+// A refused page that would load from the network closes once its first request has failed; one
+// that never asks (a blocked address) closes after this.
+constexpr DWORD kRefusedPageLimitMs = 10000;
+
+bool loadsFromNetwork(const std::string& url) {
+  const auto startsWith = [&](std::string_view scheme) {
+    return url.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+             return a == static_cast<char>(std::tolower(static_cast<unsigned char>(b)));
+           });
+  };
+  return startsWith("http://") || startsWith("https://");
+}
+
+void closeRefusedPage(const std::shared_ptr<Browser>& browser, const std::string& session) {
+  const auto page = browser->refusedPages.find(session);
+  if (page == browser->refusedPages.end() || page->second.closing) return;
+  if (!browser->protocol || !browser->protocol->open()) return;
+  page->second.closing = true;
+  browser->protocol->send("Target.closeTarget",
+                          Json::object().set("targetId", Json(std::string_view(page->second.targetId))), "",
+                          [](const Json&, const std::string& error) {
+                            if (!error.empty()) log("closing a new window failed: " + error);
+                          });
+}
+
+// The browser goes on with a request that is still held when its page's session ends, so a
+// refused page's request is failed, and only then is the page closed.
+void failRefusedRequest(const std::shared_ptr<Browser>& browser, const Json& params,
+                        const std::string& session) {
+  std::weak_ptr<Browser> weak = browser;
+  browser->protocol->send("Fetch.failRequest",
+                          Json::object()
+                              .set("requestId", params["requestId"])
+                              .set("errorReason", Json(std::string_view("BlockedByClient"))),
+                          session, [weak, session](const Json&, const std::string& error) {
+                            if (!error.empty()) log("failing a refused window's request failed: " + error);
+                            if (const auto owner = weak.lock()) closeRefusedPage(owner, session);
+                          });
+}
+
+// WebView2 never makes a page the host refused. The browser has made it, and it waits at its
+// start; closed there, it would leave an opener that shares its process waiting for good. So it
+// runs, cut off: the browser holds each of its requests until it is failed, and the page is
+// offline for a request that the hold misses (an opener that shares its process may write into
+// its first document before the hold reaches that process).
+void refusePage(const std::shared_ptr<Browser>& browser, const std::string& targetId,
+                const std::string& session, const std::string& url) {
+  Protocol& protocol = *browser->protocol;
+  browser->refusedPages[session] = Browser::RefusedPage{targetId};
+  protocol.send("Fetch.enable",
+                Json::object().set("patterns", Json::array().push(Json::object().set("urlPattern", "*"))),
+                session, nullptr);
+  protocol.send("Network.enable", Json::object(), session, nullptr);
+  protocol.send("Network.emulateNetworkConditions",
+                Json::object()
+                    .set("offline", Json(true))
+                    .set("latency", Json(0.0))
+                    .set("downloadThroughput", Json(-1.0))
+                    .set("uploadThroughput", Json(-1.0)),
+                session, nullptr);
+  protocol.send("Runtime.runIfWaitingForDebugger", Json::object(), session, nullptr);
+  if (!loadsFromNetwork(url)) {
+    closeRefusedPage(browser, session);
+    return;
+  }
+  std::weak_ptr<Browser> weak = browser;
+  protocol.after(kRefusedPageLimitMs, [weak, session] {
+    if (const auto owner = weak.lock()) closeRefusedPage(owner, session);
+  });
+}
+
 void settleNewWindow(const std::shared_ptr<Browser>& browser, const std::string& newTargetId,
                      const std::string& newSessionId, const NewWindowArgs& args) {
   const std::string url = utf16ToUtf8(args.facts().uri);
@@ -32,17 +106,7 @@ void settleNewWindow(const std::shared_ptr<Browser>& browser, const std::string&
   }
   if (args.handled()) {
     log("a new window for " + url + " was handled by the host: closed");
-    // Closed while it waits at its start, the page would leave its opener waiting for good; it
-    // runs first, its requests refused.
-    Protocol& protocol = *browser->protocol;
-    protocol.send("Fetch.enable",
-                  Json::object().set("patterns", Json::array().push(Json::object().set("urlPattern", "*"))),
-                  newSessionId, nullptr);
-    protocol.send("Runtime.runIfWaitingForDebugger", Json::object(), newSessionId, nullptr);
-    protocol.send("Target.closeTarget", Json::object().set("targetId", Json(std::string_view(newTargetId))),
-                  "", [](const Json&, const std::string& error) {
-                    if (!error.empty()) log("closing a new window failed: " + error);
-                  });
+    refusePage(browser, newTargetId, newSessionId, url);
     return;
   }
   log("a new window for " + url + " is left to the browser");
@@ -60,8 +124,14 @@ void holdNewPages(const std::shared_ptr<Browser>& browser) {
   browser->protocol->listen(
       [weak](const std::string& method, const Json& params, const std::string& session) {
         const auto browser = weak.lock();
-        if (!session.empty() || method != "Target.attachedToTarget") return;
-        if (!browser || params["targetInfo"]["type"].asUtf8() != "page") return;
+        if (!browser) return;
+        if (method == "Fetch.requestPaused") {
+          if (browser->refusedPages.count(session)) failRefusedRequest(browser, params, session);
+          return;
+        }
+        if (!session.empty()) return;
+        if (method == "Target.detachedFromTarget") browser->refusedPages.erase(params["sessionId"].asUtf8());
+        if (method != "Target.attachedToTarget" || params["targetInfo"]["type"].asUtf8() != "page") return;
         const std::string opener = params["targetInfo"]["openerId"].asUtf8();
         for (const auto& view : browser->openViews())
           if (view->decidesNewWindowsOf(opener)) return;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -577,6 +578,11 @@ class PageServer {
   std::string origin(const char* host) const {
     return std::string("http://") + host + ":" + std::to_string(port_);
   }
+  // The paths asked for so far, in the order the requests came.
+  std::vector<std::string> requested() const {
+    const std::lock_guard lock(requestedMutex_);
+    return requested_;
+  }
 
  private:
   void answer(SOCKET client) {
@@ -589,6 +595,10 @@ class PageServer {
     }
     const std::size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
+    {
+      const std::lock_guard lock(requestedMutex_);
+      requested_.push_back(path);
+    }
     const auto page = pages_.find(path);
     std::string body = page != pages_.end() ? page->second : "<body>" + path;
     for (std::size_t at = body.find("PORT"); at != std::string::npos; at = body.find("PORT", at))
@@ -600,6 +610,8 @@ class PageServer {
   }
 
   std::map<std::string, std::string> pages_;
+  mutable std::mutex requestedMutex_;
+  std::vector<std::string> requested_;
   SOCKET listener_;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -704,6 +716,44 @@ TEST_F(DevEngineBrowser, EveryRequestIsReportedWithTheFrameThatAsked) {
     expected.erase(wanted);
   }
   EXPECT_EQ(devTools.pageAddresses().size(), 1u);
+  // A refused window loads nothing, not even its first request: the server hears only the page,
+  // its frame and the browser's own request for the page's icon.
+  for (const std::string& path : pages.requested())
+    EXPECT_TRUE(path == "/main" || path == "/frame" || path == "/favicon.ico") << path;
+}
+
+// A refused window loads nothing whatever its opener does with it: an opener that writes into its
+// first document and then sends it elsewhere gets no request of it to the server.
+TEST_F(DevEngineBrowser, RefusedWindowLoadsNothingItsOpenerPutsInIt) {
+  PageServer pages(std::map<std::string, std::string>{
+      {"/main",
+       "<body data-ready=yes><script>function go() { const w = window.open('/refused'); "
+       "w.document.write('<img src=/written>'); setTimeout(() => { w.location = '/elsewhere'; }, 50); }"
+       "</script>"}});
+  const std::string main = pages.origin("127.0.0.1");
+  int refused = 0;
+  auto requested =
+      NewWindowHandler::make([&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        args->put_Handled(TRUE);
+        ++refused;
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(static_cast<CoreWebView2AllSlots*>(core_.get())->add_NewWindowRequested(requested.get(), &token),
+            S_OK);
+  ASSERT_EQ(core_->Navigate(devengine::utf8ToUtf16(main + "/main").c_str()), S_OK);
+  ASSERT_TRUE(
+      pumpUntil([&] { return run(L"document.body && document.body.dataset.ready") == L"\"yes\""; }, 20000));
+  DevTools devTools(profile());
+  for (int round = 1; round <= 3; ++round) {
+    run(L"go()");
+    ASSERT_TRUE(pumpUntil([&] { return refused == round; }, 15000)) << round;
+    ASSERT_TRUE(pumpUntil([&] { return devTools.pageAddresses().size() == 1; }, 15000))
+        << "closed, round " << round;
+  }
+  pumpFor(1500);
+  for (const std::string& path : pages.requested())
+    EXPECT_TRUE(path == "/main" || path == "/favicon.ico") << path;
 }
 
 // A request's page goes into a view the host made while the request waited on a deferral: it
