@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/connection_limits.h"
+#include "server/request.h"
 
 ConnectionSocket::ConnectionSocket(UniqueSocket socket, ConnectionTicket& ticket, HANDLE socketEvent)
     : socket_(std::move(socket)), event_(socketEvent), ticket_(ticket) {}
@@ -115,6 +116,37 @@ void ConnectionSocket::closeAfterAnswer() {
         return abandon();
     }
   }
+}
+
+Arrival readWhatArrived(SOCKET socket, std::string& received) {
+  for (;;) {
+    const std::size_t length = received.size();
+    if (length >= kMaxRequestBytes) return Arrival::Whole;
+    received.resize(kMaxRequestBytes);
+    const int got = recv(socket, received.data() + length, static_cast<int>(kMaxRequestBytes - length), 0);
+    received.resize(length + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got > 0) {
+      if (headerBlockEnded(received)) return Arrival::Whole;
+      continue;
+    }
+    if (got == 0) return length > 0 ? Arrival::Whole : Arrival::Gone;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? Arrival::Partial : Arrival::Gone;
+  }
+}
+
+std::optional<std::size_t> sendWhatFits(SOCKET socket, std::string_view bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const int piece = static_cast<int>(std::min<std::size_t>(bytes.size() - sent, INT_MAX));
+    const int result = send(socket, bytes.data() + sent, piece, 0);
+    if (result > 0) {
+      sent += static_cast<std::size_t>(result);
+      continue;
+    }
+    if (result == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) break;
+    return std::nullopt;
+  }
+  return sent;
 }
 
 void closeWithReset(UniqueSocket& socket) {

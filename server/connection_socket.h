@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/unique_handle.h"
@@ -14,6 +16,17 @@
 // Closes at once with a reset: for a connection given no answer, which has nothing to lose and
 // leaves the server no closing connection to wait for.
 void closeWithReset(UniqueSocket& socket);
+
+// Reads what has arrived of a request on a non-blocking socket, after what received holds
+// already, without waiting. Whole: the header block has come (or as much as kMaxRequestBytes, or
+// all the client sent before ending its side); Partial: more is to come; Gone: the client ended
+// without a byte, or the connection failed.
+enum class Arrival { Whole, Partial, Gone };
+Arrival readWhatArrived(SOCKET socket, std::string& received);
+
+// Sends as much of bytes as the non-blocking socket takes now, without waiting; how many went,
+// or nothing when the connection failed.
+std::optional<std::size_t> sendWhatFits(SOCKET socket, std::string_view bytes);
 
 class ConnectionSocket {
  public:
