@@ -22,8 +22,8 @@ std::shared_ptr<const std::string> AnswerCache::find(const std::wstring& path) {
   return found->second.answer;
 }
 
-void AnswerCache::keep(const std::wstring& path, const FileStamp& before, const FileStamp& after, std::int64_t now,
-                       std::string answer) {
+void AnswerCache::keep(const std::wstring& path, const FileStamp& before, const FileStamp& after,
+                       std::int64_t now, std::string answer) {
   if (before != after || !stampSettled(before, now) || answer.size() > budget_) return;
   const ExclusiveSlimLock lock(lock_);
   if (const auto old = kept_.find(path); old != kept_.end()) {

@@ -38,15 +38,16 @@ const NtFileCalls& ntFileCalls() {
         reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryFullAttributesFile")));
     found.toNtPath = reinterpret_cast<DosPathToNtPath>(
         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U")));
-    found.freeString =
-        reinterpret_cast<FreeUnicodeString>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlFreeUnicodeString")));
+    found.freeString = reinterpret_cast<FreeUnicodeString>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlFreeUnicodeString")));
     return found;
   }();
   return calls;
 }
 
 std::int64_t fileTimeValue(const FILETIME& time) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
 }
 
 }  // namespace
@@ -61,10 +62,11 @@ std::optional<FileStamp> plainFileStamp(const std::wstring& path) {
   NetworkOpenInformation information{};
   const NTSTATUS status = calls.query(&attributes, &information);
   calls.freeString(&ntPath);
-  if (status < 0 || (information.fileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || information.endOfFile.QuadPart < 0)
+  if (status < 0 || (information.fileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      information.endOfFile.QuadPart < 0)
     return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(information.endOfFile.QuadPart), information.lastWriteTime.QuadPart,
-                   information.changeTime.QuadPart};
+  return FileStamp{static_cast<std::uint64_t>(information.endOfFile.QuadPart),
+                   information.lastWriteTime.QuadPart, information.changeTime.QuadPart};
 }
 
 bool stampSettled(const FileStamp& stamp, std::int64_t now) {
