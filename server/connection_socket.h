@@ -61,10 +61,14 @@ class ConnectionSocket {
 
  private:
   enum class Waited { Ready, TimedOut, Stopped, Failed };
-  Waited waitForSocket(std::uint64_t deadline);
+  // Waits for the network events wanted (FD_ masks) until the deadline; on Ready, seen holds the
+  // events that happened. Only the events wanted wake it: a socket that can take more bytes (as a
+  // new one always can) must not wake a wait for the client's bytes, since under Wine each wake
+  // costs several round trips to its server.
+  Waited waitForSocket(std::uint64_t deadline, long wanted, long& seen);
 
   UniqueSocket socket_;
   HANDLE event_;
-  bool eventSelected_ = false;
+  long selected_ = 0;  // the events the socket reports to event_, 0 before the first wait
   ConnectionTicket& ticket_;
 };

@@ -191,15 +191,23 @@ def small_file_load(port, seconds):
 
 
 def first_byte(port, target='/index.html'):
-    """Seconds from connecting to the first byte of the answer, and the whole answer read."""
+    """Seconds from connecting to the first byte of the answer; the rest of the answer is then read
+    as a browser reads it (up to the announced length, then the client closes). A client that waited
+    for the server's close instead would pace each server by its way of closing: one that lets the
+    client end first would get a request every 100 ms, and each would find the server's process cold,
+    where one that closes at once (Wine's floor) gets the next request while it is still warm."""
     start = time.perf_counter()
     with socket.create_connection(('127.0.0.1', port), timeout=30) as client:
         client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         client.sendall(f'GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
-        client.recv(1)
+        received = client.recv(1)
         seconds = time.perf_counter() - start
-        while client.recv(1 << 16):
-            pass
+        while chunk := client.recv(1 << 16):
+            received += chunk
+            head, blank, body = received.partition(b'\r\n\r\n')
+            length = re.search(rb'(?i)\r\nContent-Length: (\d+)', head) if blank else None
+            if length and len(body) >= int(length.group(1)):
+                break
     return seconds
 
 
