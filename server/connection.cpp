@@ -6,6 +6,7 @@
 #include "server/request_host.h"
 #include "server/responses.h"
 #include "server/served_file.h"
+#include "server/upload_route.h"
 
 #include <algorithm>
 #include <optional>
@@ -38,15 +39,23 @@ std::optional<std::string> receiveRequest(ConnectionSocket& connection, std::str
 
 // The header, then the file piece by piece as it is read. The length is announced first, so a
 // file that shrinks or fails to read meanwhile ends the answer early; the client sees it short.
-bool sendFile(ConnectionSocket& connection, const ServedFile& file, std::string_view contentType) {
-  std::string header = successHeader(contentType, file.size);
+// A small file whose stamp stayed the same while it was read is kept among the site's answers.
+bool sendFile(ConnectionSocket& connection, const ServerSite& site, const std::wstring& path,
+              const std::optional<FileStamp>& before, const ServedFile& file) {
+  std::string header = successHeader(contentTypeFor(path), file.size);
   // A small file goes out with its header in one call (every call costs under Wine). ReadFile
   // reads a plain file whole unless it has shrunk meanwhile.
   if (file.size <= kServedPieceBytes) {
     std::string body(static_cast<std::size_t>(file.size), '\0');
     const std::size_t got = body.empty() ? 0 : readServedPiece(file, body);
     header.append(body, 0, got);
-    return connection.sendAll(header) && got == body.size();
+    const bool whole = got == body.size();
+    if (!connection.sendAll(header) || !whole) return false;
+    if (before && file.size <= kKeptFileBytes) {
+      if (const auto after = plainFileStamp(path))
+        site.answers->keep(path, *before, *after, fileTimeNow(), std::move(header));
+    }
+    return true;
   }
   if (!connection.sendAll(header)) return false;
   std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kServedPieceBytes)), '\0');
@@ -80,12 +89,51 @@ bool answer(ConnectionSocket& connection, const ServerSite& site, std::string_vi
     case ResolvedRequest::Kind::File:
       break;
   }
+  // The stamp before the file is opened: a file changed while it is read is not kept.
+  const auto before = site.answers ? plainFileStamp(resolved.path) : std::nullopt;
   const auto file = openServedFile(resolved.path);
   if (!file) return connection.sendAll(kNotFoundResponse);
-  return sendFile(connection, *file, contentTypeFor(resolved.path));
+  return sendFile(connection, site, resolved.path, before, *file);
+}
+
+std::shared_ptr<const std::string> fixedAnswer(std::string_view text) {
+  return std::shared_ptr<const std::string>(std::make_shared<const std::string>(text));
 }
 
 }  // namespace
+
+std::shared_ptr<const std::string> readyAnswer(const ServerSite& site, std::string_view request) {
+  static const auto badRequest = fixedAnswer(kBadRequestResponse);
+  static const auto forbidden = fixedAnswer(kForbiddenResponse);
+  static const auto notFound = fixedAnswer(kNotFoundResponse);
+  if (!addressedToServer(request, site.port)) return badRequest;
+  const ServedContent& content = site.content;
+  if (content.upload && readUploadRequest(*content.upload, request)) return nullptr;
+  if (content.onlyPage) return nullptr;
+  const ResolvedRequest resolved = resolveRequest(content.folder, request);
+  switch (resolved.kind) {
+    case ResolvedRequest::Kind::BadRequest:
+      return badRequest;
+    case ResolvedRequest::Kind::Forbidden:
+      return forbidden;
+    case ResolvedRequest::Kind::NotFound:
+      return notFound;
+    case ResolvedRequest::Kind::File:
+      break;
+  }
+  return site.answers ? site.answers->find(resolved.path) : nullptr;
+}
+
+void finishAnsweredConnection(UniqueSocket client, std::string_view unsent, ConnectionTicket& ticket,
+                              HANDLE socketEvent) {
+  ConnectionSocket connection(std::move(client), ticket, socketEvent);
+  if (!connection.valid()) return;
+  if (connection.sendAll(unsent)) {
+    connection.closeAfterAnswer();
+  } else {
+    connection.abandon();
+  }
+}
 
 void serveConnection(UniqueSocket client, std::string received, const ServerSite& site,
                      ConnectionTicket& ticket, HANDLE socketEvent) {

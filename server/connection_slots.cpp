@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <utility>
+
 #include "server/connection_limits.h"
+#include "server/slim_lock.h"
 
 ConnectionLease::ConnectionLease(std::shared_ptr<ConnectionSlots> slots,
                                  std::shared_ptr<ConnectionTicket> ticket)
@@ -32,11 +34,18 @@ ConnectionSlots::Tickets::iterator connectionToStop(ConnectionSlots::Tickets& ti
 
 std::unique_ptr<ConnectionLease> ConnectionSlots::admit() {
   auto ticket = std::make_shared<ConnectionTicket>();
-  ticket->stop = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  {
+    const ExclusiveSlimLock lock(lock_);
+    if (!spareStops_.empty()) {
+      ticket->stop = std::move(spareStops_.back());
+      spareStops_.pop_back();
+    }
+  }
+  if (!ticket->stop.valid()) ticket->stop = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!ticket->stop.valid()) return nullptr;
   ticket->madeProgress();
   {
-    const std::lock_guard lock(mutex_);
+    const ExclusiveSlimLock lock(lock_);
     if (tickets_.size() >= capacity_) {
       const auto stopped = connectionToStop(tickets_, GetTickCount64());
       if (stopped == tickets_.end()) return nullptr;
@@ -50,11 +59,15 @@ std::unique_ptr<ConnectionLease> ConnectionSlots::admit() {
 }
 
 std::size_t ConnectionSlots::served() const {
-  const std::lock_guard lock(mutex_);
+  const SharedSlimLock lock(lock_);
   return tickets_.size();
 }
 
-void ConnectionSlots::leave(const ConnectionTicket* ticket) {
-  const std::lock_guard lock(mutex_);
-  std::erase_if(tickets_, [ticket](const auto& held) { return held.get() == ticket; });
+void ConnectionSlots::leave(ConnectionTicket* ticket) {
+  const ExclusiveSlimLock lock(lock_);
+  // Still among those served: never stopped, so its event is unset and nobody will set it.
+  if (std::erase_if(tickets_, [ticket](const auto& held) { return held.get() == ticket; }) > 0 &&
+      spareStops_.size() < capacity_) {
+    spareStops_.push_back(std::move(ticket->stop));
+  }
 }

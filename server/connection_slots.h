@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/unique_handle.h"
@@ -56,11 +55,14 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
 
  private:
   friend class ConnectionLease;
-  void leave(const ConnectionTicket* ticket);
+  void leave(ConnectionTicket* ticket);
 
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
+  mutable SRWLOCK lock_ = SRWLOCK_INIT;
   Tickets tickets_;
+  // Stop events of connections that ended without being stopped, unset, for the next ones: each
+  // event made and closed costs two system calls.
+  std::vector<UniqueHandle> spareStops_;
 };
 
 // The connection that loses its place when a new one needs it (see admit), or end() for none.

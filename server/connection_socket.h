@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/unique_handle.h"
@@ -14,6 +16,17 @@
 // Closes at once with a reset: for a connection given no answer, which has nothing to lose and
 // leaves the server no closing connection to wait for.
 void closeWithReset(UniqueSocket& socket);
+
+// Reads what has arrived of a request on a non-blocking socket, after what received holds
+// already, without waiting. Whole: the header block has come (or as much as kMaxRequestBytes, or
+// all the client sent before ending its side); Partial: more is to come; Gone: the client ended
+// without a byte, or the connection failed.
+enum class Arrival { Whole, Partial, Gone };
+Arrival readWhatArrived(SOCKET socket, std::string& received);
+
+// Sends as much of bytes as the non-blocking socket takes now, without waiting; how many went,
+// or nothing when the connection failed.
+std::optional<std::size_t> sendWhatFits(SOCKET socket, std::string_view bytes);
 
 class ConnectionSocket {
  public:
@@ -48,10 +61,14 @@ class ConnectionSocket {
 
  private:
   enum class Waited { Ready, TimedOut, Stopped, Failed };
-  Waited waitForSocket(std::uint64_t deadline);
+  // Waits for the network events wanted (FD_ masks) until the deadline; on Ready, seen holds the
+  // events that happened. Only the events wanted wake it: a socket that can take more bytes (as a
+  // new one always can) must not wake a wait for the client's bytes, since under Wine each wake
+  // costs several round trips to its server.
+  Waited waitForSocket(std::uint64_t deadline, long wanted, long& seen);
 
   UniqueSocket socket_;
   HANDLE event_;
-  bool eventSelected_ = false;
+  long selected_ = 0;  // the events the socket reports to event_, 0 before the first wait
   ConnectionTicket& ticket_;
 };

@@ -1,6 +1,5 @@
 #include "server/connection_workers.h"
 
-#include <chrono>
 #include <utility>
 
 #include "server/connection_limits.h"
@@ -13,7 +12,7 @@ ConnectionWorkers::ConnectionWorkers(std::shared_ptr<const ServerSite> site, std
                                      std::size_t kept)
     : site_(std::move(site)), most_(most), kept_(kept) {}
 
-bool ConnectionWorkers::startWorker(std::unique_lock<std::mutex>& lock) {
+bool ConnectionWorkers::startWorker(ExclusiveSlimLock& lock) {
   ++workers_;
   lock.unlock();
   // A thread start refused by the system is not the server's end: the workers that run serve on.
@@ -29,19 +28,19 @@ bool ConnectionWorkers::startWorker(std::unique_lock<std::mutex>& lock) {
 }
 
 void ConnectionWorkers::startKeptWorkers() {
-  std::unique_lock lock(mutex_);
+  ExclusiveSlimLock lock(lock_);
   while (workers_ < kept_ && startWorker(lock)) {
   }
 }
 
 void ConnectionWorkers::hand(ConnectionJob job) {
-  std::unique_lock lock(mutex_);
+  ExclusiveSlimLock lock(lock_);
   jobs_.push_back(std::move(job));
   // A worker that waits takes it; else one more is started, up to the most. Beyond that the job
   // waits for the next worker that is done (the connection slots keep their count within it).
   if (waiting_ >= jobs_.size()) {
     lock.unlock();
-    handed_.notify_one();
+    WakeConditionVariable(&handed_);
     return;
   }
   if (workers_ < most_ && startWorker(lock)) return;
@@ -51,16 +50,26 @@ void ConnectionWorkers::hand(ConnectionJob job) {
   }
 }
 
+bool ConnectionWorkers::waitForJob(ExclusiveSlimLock& lock) {
+  const ULONGLONG giveUp = GetTickCount64() + kIdleWorkerKeptMs;
+  while (jobs_.empty() && !finishing_) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= giveUp) return false;
+    SleepConditionVariableSRW(&handed_, &lock.native(), static_cast<DWORD>(giveUp - now), 0);
+  }
+  return true;
+}
+
 void ConnectionWorkers::finish() {
   {
-    const std::lock_guard lock(mutex_);
+    const ExclusiveSlimLock lock(lock_);
     finishing_ = true;
   }
-  handed_.notify_all();
+  WakeAllConditionVariable(&handed_);
 }
 
 std::size_t ConnectionWorkers::workers() const {
-  const std::lock_guard lock(mutex_);
+  const SharedSlimLock lock(lock_);
   return workers_;
 }
 
@@ -68,13 +77,12 @@ void ConnectionWorkers::work(WorkerState& state) {
   ConnectionWorkers& self = *state.workers;
   // The worker's one event for waiting on its connections' sockets, made once for all of them.
   const UniqueHandle socketEvent(WSACreateEvent());
-  std::unique_lock lock(self.mutex_);
+  ExclusiveSlimLock lock(self.lock_);
   for (;;) {
     if (self.jobs_.empty()) {
       if (self.finishing_) break;
       ++self.waiting_;
-      const bool handed = self.handed_.wait_for(lock, std::chrono::milliseconds(kIdleWorkerKeptMs),
-                                                [&self] { return !self.jobs_.empty() || self.finishing_; });
+      const bool handed = self.waitForJob(lock);
       --self.waiting_;
       // Workers beyond those kept end once nothing has come for them for a while.
       if (!handed && self.workers_ > self.kept_) break;
@@ -84,11 +92,14 @@ void ConnectionWorkers::work(WorkerState& state) {
       ConnectionJob job = std::move(self.jobs_.front());
       self.jobs_.pop_front();
       lock.unlock();
-      if (socketEvent.valid()) {
+      if (!socketEvent.valid()) {
+        closeWithReset(job.client);
+      } else if (job.answer) {
+        finishAnsweredConnection(std::move(job.client), std::string_view(*job.answer).substr(job.answerSent),
+                                 job.lease->ticket(), socketEvent.get());
+      } else {
         serveConnection(std::move(job.client), std::move(job.received), *self.site_, job.lease->ticket(),
                         socketEvent.get());
-      } else {
-        closeWithReset(job.client);
       }
     }
     lock.lock();

@@ -3,23 +3,27 @@
 // most one per place among the connections served, and after each connection they wait for the
 // next one: a connection costs no thread start, which under Wine takes several milliseconds, more
 // than a whole small answer.
-#include <condition_variable>
+#include <windows.h>
+
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/unique_socket.h"
 #include "server/connection.h"
 #include "server/connection_slots.h"
+#include "server/slim_lock.h"
 
 // A connection handed to the workers: its place among those served (given back only after the
-// socket has been closed), its socket and what the listener already read of its request.
+// socket has been closed), its socket and what the listener already read of its request; or,
+// when the listener has answered it already, the answer and how much of it went out.
 struct ConnectionJob {
   std::unique_ptr<ConnectionLease> lease;
   UniqueSocket client;
   std::string received;
+  std::shared_ptr<const std::string> answer;
+  std::size_t answerSent = 0;
 };
 
 class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers> {
@@ -43,13 +47,16 @@ class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers>
   };
   static void work(WorkerState& state);
   // With the lock held; false when the system would not start a thread.
-  bool startWorker(std::unique_lock<std::mutex>& lock);
+  bool startWorker(ExclusiveSlimLock& lock);
+  // With the lock held: waits until a job is queued or the workers finish (true), or until
+  // kIdleWorkerKeptMs have passed without either (false).
+  bool waitForJob(ExclusiveSlimLock& lock);
 
   const std::shared_ptr<const ServerSite> site_;
   const std::size_t most_;
   const std::size_t kept_;
-  mutable std::mutex mutex_;
-  std::condition_variable handed_;
+  mutable SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE handed_ = CONDITION_VARIABLE_INIT;
   std::deque<ConnectionJob> jobs_;
   std::size_t workers_ = 0;
   std::size_t waiting_ = 0;  // workers waiting for a job

@@ -5,6 +5,7 @@
 #include "server/connection.h"
 #include "server/connection_limits.h"
 #include "server/connection_slots.h"
+#include "server/connection_socket.h"
 #include "server/connection_workers.h"
 #include "server/detached_thread.h"
 #include "server/pending_connections.h"
@@ -21,16 +22,40 @@ struct ListenerState {
   UniqueSocket listening;
   std::atomic<bool>& running;
   // Shared with the workers, which may outlive the listener.
+  std::shared_ptr<const ServerSite> site;
   std::shared_ptr<ConnectionSlots> slots;
   std::shared_ptr<ConnectionWorkers> workers;
 };
 
 // Without a place for this client its socket is closed here, and the listener goes on with the
-// next one.
-void startConnection(ListenerState& state, UniqueSocket client, std::string received) {
+// next one. A whole request whose answer is ready (readyAnswer) is answered here at once, as far
+// as the socket takes it without waiting: a hand-off to a worker costs more under Wine than the
+// answer itself. The worker then sends the rest, if any, and closes.
+void startConnection(ListenerState& state, UniqueSocket client, std::string received, Arrival arrival) {
   auto lease = state.slots->admit();
   if (!lease) return;
-  state.workers->hand(ConnectionJob{std::move(lease), std::move(client), std::move(received)});
+  ConnectionJob job{std::move(lease), std::move(client), std::move(received), nullptr, 0};
+  if (arrival == Arrival::Whole) {
+    if (auto answer = readyAnswer(*state.site, job.received)) {
+      ConnectionTicket& ticket = job.lease->ticket();
+      ticket.requestWhole.store(true);
+      const auto sent = sendWhatFits(job.client.get(), *answer);
+      if (!sent) return closeWithReset(job.client);
+      ticket.madeProgress();
+      job.answer = std::move(answer);
+      job.answerSent = *sent;
+    }
+  }
+  state.workers->hand(std::move(job));
+}
+
+// A connection taken while few are served: what has arrived of its request is read at once (a
+// browser sends it as it connects), so that a whole one can be answered without a hand-off.
+void startArrivedConnection(ListenerState& state, UniqueSocket client) {
+  std::string received;
+  const Arrival arrival = readWhatArrived(client.get(), received);
+  if (arrival == Arrival::Gone) return closeWithReset(client);
+  startConnection(state, std::move(client), std::move(received), arrival);
 }
 
 // Once the listener has ended, the workers serve what they were handed and end too.
@@ -54,7 +79,7 @@ void acceptLoop(ListenerState& state) {
     // A full waiting room of newcomers is looked at before anyone else is taken in.
     if (state.slots->served() >= kConnectionsServedOnArrival && !waitingRoom.hasRoom()) {
       for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), pending))
-        startConnection(state, std::move(arrived.socket), std::move(arrived.received));
+        startConnection(state, std::move(arrived.socket), std::move(arrived.received), Arrival::Whole);
       continue;
     }
     UniqueSocket client(accept(state.listening.get(), nullptr, nullptr));
@@ -69,14 +94,14 @@ void acceptLoop(ListenerState& state) {
       }
       if (error != WSAEWOULDBLOCK) return;
       for (ArrivedRequest& arrived : waitingRoom.wait(state.listening.get(), pending))
-        startConnection(state, std::move(arrived.socket), std::move(arrived.received));
+        startConnection(state, std::move(arrived.socket), std::move(arrived.received), Arrival::Whole);
       continue;
     }
     pending.taken();
     if (state.slots->served() < kConnectionsServedOnArrival) {
-      startConnection(state, std::move(client), {});
+      startArrivedConnection(state, std::move(client));
     } else if (auto arrived = waitingRoom.admit(std::move(client))) {
-      startConnection(state, std::move(arrived->socket), std::move(arrived->received));
+      startConnection(state, std::move(arrived->socket), std::move(arrived->received), Arrival::Whole);
     }
     if (!state.running.load()) return;
   }
@@ -149,13 +174,14 @@ std::uint16_t startLocalServer(ServedContent content, std::atomic<bool>& serverR
   const std::uint16_t port = ntohs(address.sin_port);
   if (listen(listening.get(), SOMAXCONN) == SOCKET_ERROR) return 0;
 
-  auto site = std::make_shared<const ServerSite>(ServerSite{std::move(content), port});
-  auto workers = std::make_shared<ConnectionWorkers>(std::move(site), kMaxConnections, kWorkersKept);
+  auto answers = content.onlyPage || content.folder.empty() ? nullptr : std::make_shared<AnswerCache>();
+  auto site = std::make_shared<const ServerSite>(ServerSite{std::move(content), port, std::move(answers)});
+  auto workers = std::make_shared<ConnectionWorkers>(site, kMaxConnections, kWorkersKept);
   workers->startKeptWorkers();
   // Without a listener thread the listening socket is closed with its state, and the workers
   // end: no server.
   if (!startDetachedThread<ListenerState, acceptLoop>(
-          std::make_unique<ListenerState>(ListenerState{std::move(listening), serverRunning,
+          std::make_unique<ListenerState>(ListenerState{std::move(listening), serverRunning, std::move(site),
                                                         std::make_shared<ConnectionSlots>(kMaxConnections),
                                                         workers}),
           kServerThreadStackBytes)) {

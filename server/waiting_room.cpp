@@ -7,35 +7,18 @@
 #include "server/connection_socket.h"
 #include "server/request.h"
 
-WaitingRoom::Read WaitingRoom::readAvailable(Waiting& waiting) {
-  for (;;) {
-    const std::size_t length = waiting.received.size();
-    if (length >= kMaxRequestBytes) return Read::Whole;
-    waiting.received.resize(kMaxRequestBytes);
-    const int got = recv(waiting.socket.get(), waiting.received.data() + length,
-                         static_cast<int>(kMaxRequestBytes - length), 0);
-    waiting.received.resize(length + (got > 0 ? static_cast<std::size_t>(got) : 0));
-    if (got > 0) {
-      if (headerBlockEnded(waiting.received)) return Read::Whole;
-      continue;
-    }
-    if (got == 0) return length > 0 ? Read::Whole : Read::Gone;
-    return WSAGetLastError() == WSAEWOULDBLOCK ? Read::Partial : Read::Gone;
-  }
-}
-
 std::optional<ArrivedRequest> WaitingRoom::admit(UniqueSocket client) {
   // Non-blocking already, as the listening socket it came from: no call is spent on it, since
   // under a flood every call per connection counts.
   const std::uint64_t now = GetTickCount64();
   Waiting waiting{std::move(client), {}, now, now + kWaitingRoomMs};
-  switch (readAvailable(waiting)) {
-    case Read::Whole:
+  switch (readWhatArrived(waiting.socket.get(), waiting.received)) {
+    case Arrival::Whole:
       return ArrivedRequest{std::move(waiting.socket), std::move(waiting.received)};
-    case Read::Gone:
+    case Arrival::Gone:
       closeWithReset(waiting.socket);
       return std::nullopt;
-    case Read::Partial:
+    case Arrival::Partial:
       break;
   }
   // The caller asked hasRoom first; should it not have, the newcomer is the one turned away.
@@ -81,14 +64,14 @@ std::vector<ArrivedRequest> WaitingRoom::wait(SOCKET listening, PendingConnectio
   const std::uint64_t after = GetTickCount64();
   std::erase_if(waiting_, [&](Waiting& waiting) {
     if (woken && FD_ISSET(waiting.socket.get(), &readable)) {
-      switch (readAvailable(waiting)) {
-        case Read::Whole:
+      switch (readWhatArrived(waiting.socket.get(), waiting.received)) {
+        case Arrival::Whole:
           arrived.push_back({std::move(waiting.socket), std::move(waiting.received)});
           return true;
-        case Read::Gone:
+        case Arrival::Gone:
           closeWithReset(waiting.socket);
           return true;
-        case Read::Partial:
+        case Arrival::Partial:
           break;
       }
     }

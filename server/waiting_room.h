@@ -44,8 +44,5 @@ class WaitingRoom {
     std::uint64_t arrived;
     std::uint64_t deadline;
   };
-  enum class Read { Whole, Partial, Gone };
-  static Read readAvailable(Waiting& waiting);
-
   std::vector<Waiting> waiting_;  // oldest first
 };

@@ -191,15 +191,23 @@ def small_file_load(port, seconds):
 
 
 def first_byte(port, target='/index.html'):
-    """Seconds from connecting to the first byte of the answer, and the whole answer read."""
+    """Seconds from connecting to the first byte of the answer; the rest of the answer is then read
+    as a browser reads it (up to the announced length, then the client closes). A client that waited
+    for the server's close instead would pace each server by its way of closing: one that lets the
+    client end first would get a request every 100 ms, and each would find the server's process cold,
+    where one that closes at once (Wine's floor) gets the next request while it is still warm."""
     start = time.perf_counter()
     with socket.create_connection(('127.0.0.1', port), timeout=30) as client:
         client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         client.sendall(f'GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
-        client.recv(1)
+        received = client.recv(1)
         seconds = time.perf_counter() - start
-        while client.recv(1 << 16):
-            pass
+        while chunk := client.recv(1 << 16):
+            received += chunk
+            head, blank, body = received.partition(b'\r\n\r\n')
+            length = re.search(rb'(?i)\r\nContent-Length: (\d+)', head) if blank else None
+            if length and len(body) >= int(length.group(1)):
+                break
     return seconds
 
 
@@ -314,6 +322,12 @@ def ratio_text(value, reference):
     return f'{value / reference:.2f}x' if reference else ''
 
 
+def paired_ratio_text(values, references):
+    """The median of each round's ratio: the servers of one round shared the machine's load."""
+    ratios = [value / reference for value, reference in zip(values, references) if reference]
+    return f'{statistics.median(ratios):.2f}x' if ratios else ''
+
+
 def interleaved(options, servers):
     """First byte and 16-client throughput against the floor and Python, and the sample page's load
     against Python, all servers running at once and measured in turns."""
@@ -339,7 +353,8 @@ def interleaved(options, servers):
         floor_ms = medians["Wine's floor"]
         print_side_by_side(f'First byte of a small file, one request at a time ({options.rounds * 3} rounds of 20 '
                            'requests, median of the rounds\' medians)',
-                           {name: {'first byte, ms': f'{value * 1000:.2f}', "vs Wine's floor": ratio_text(value, floor_ms)}
+                           {name: {'first byte, ms': f'{value * 1000:.2f}', "vs Wine's floor": ratio_text(value, floor_ms),
+                                   "paired, median of rounds": paired_ratio_text(rounds[name], rounds["Wine's floor"])}
                             for name, value in medians.items()})
 
         rounds = in_turns(ports, lambda port: float(small_file_load(port, options.seconds)['requests per second']),
@@ -349,6 +364,7 @@ def interleaved(options, servers):
         print_side_by_side(f'Small file, {SMALL_CLIENTS} clients, one connection per request ({options.rounds} rounds '
                            f'of {options.seconds:g} s, median)',
                            {name: {'requests per second': f'{value:.0f}', "vs Wine's floor": ratio_text(value, floor_rate),
+                                   "paired, median of rounds": paired_ratio_text(rounds[name], rounds["Wine's floor"]),
                                    'rounds': ' '.join(f'{v:.0f}' for v in rounds[name])}
                             for name, value in medians.items()})
 
@@ -367,7 +383,8 @@ def interleaved(options, servers):
         python_s = medians['python3 http.server']
         print_side_by_side(f'The sample page (index.html, then {len(page_references(open(os.path.join(options.www, "index.html"), "rb").read()))} '
                            f'files over {PAGE_CONNECTIONS} connections), {options.rounds * 10} loads in turns, median',
-                           {name: {'page load, ms': f'{value * 1000:.2f}', 'vs Python': ratio_text(value, python_s)}
+                           {name: {'page load, ms': f'{value * 1000:.2f}', 'vs Python': ratio_text(value, python_s),
+                                   'paired, median of loads': paired_ratio_text(rounds[name], rounds['python3 http.server'])}
                             for name, value in medians.items()})
 
 

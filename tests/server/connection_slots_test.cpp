@@ -90,4 +90,24 @@ TEST(ConnectionSlots, AFullTableOfAnswersThatMoveTakesNobodyIn) {
   EXPECT_FALSE(askedToStop(*answered));
 }
 
+// Places are taken and given back for every connection, and with them their stop events: an
+// event that asked a connection to stop must never reach the next one.
+TEST(ConnectionSlots, ANewConnectionIsNeverBornStopped) {
+  const auto slots = std::make_shared<ConnectionSlots>(1);
+  for (int round = 0; round < 3; ++round) {
+    auto stopped = slots->admit();
+    ASSERT_TRUE(stopped);
+    stopped->ticket().lastProgress = 1;
+    auto newcomer = slots->admit();  // stops the first: a full table
+    ASSERT_TRUE(newcomer);
+    EXPECT_TRUE(askedToStop(*stopped));
+    stopped.reset();
+    newcomer.reset();
+    const auto next = slots->admit();
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(askedToStop(*next));
+  }
+  EXPECT_EQ(slots->served(), 0u);
+}
+
 }  // namespace

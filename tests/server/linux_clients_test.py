@@ -94,6 +94,43 @@ class LinuxClients(unittest.TestCase):
         response = exchange(self.port, f'GET /\u0417\u0432\u0443\u043a.png HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n\r\n'.encode())
         self.assertEqual(split_response(response)[2], b'cyrillic name')
 
+    def test_an_edited_file_is_served_as_it_is_now(self):
+        # Small files are answered from memory while their stamp stays the same, once it is a few
+        # seconds old. The folder is the user's to edit while the program runs: every edit shows,
+        # even one that keeps the size and sets the write time back, as a copy that keeps times does.
+        path = os.path.join(self.folder.name, 'edited.js')
+
+        def body():
+            status, _, content = split_response(exchange(self.port, get_request(self.port, '/edited.js')))
+            return status, content
+
+        def rewrite(content, keep_times):
+            times = os.stat(path) if keep_times else None
+            with open(path, 'wb') as f:
+                f.write(content)
+            if times:
+                os.utime(path, ns=(times.st_atime_ns, times.st_mtime_ns))
+
+        rewrite(b'first version', keep_times=False)
+        time.sleep(3.5)  # the stamp has settled: the answer is kept
+        self.assertEqual(body(), ('HTTP/1.1 200 OK', b'first version'))
+        self.assertEqual(body(), ('HTTP/1.1 200 OK', b'first version'))
+        rewrite(b'other version', keep_times=True)
+        self.assertEqual(body(), ('HTTP/1.1 200 OK', b'other version'))
+        time.sleep(3.5)
+        self.assertEqual(body(), ('HTTP/1.1 200 OK', b'other version'))
+        rewrite(b'a longer third version', keep_times=False)
+        self.assertEqual(body(), ('HTTP/1.1 200 OK', b'a longer third version'))
+        time.sleep(3.5)
+        self.assertEqual(body(), ('HTTP/1.1 200 OK', b'a longer third version'))
+        os.remove(path)
+        self.assertEqual(exchange(self.port, get_request(self.port, '/edited.js')), NOT_FOUND)
+        os.mkdir(path)
+        try:
+            self.assertEqual(exchange(self.port, get_request(self.port, '/edited.js')), NOT_FOUND)
+        finally:
+            os.rmdir(path)
+
     def test_reachable_at_127_0_0_1_only(self):
         socket.create_connection(('127.0.0.1', self.port), timeout=5).close()
         addresses = [('127.0.0.2', socket.AF_INET), ('::1', socket.AF_INET6)]
