@@ -26,11 +26,12 @@ namespace {
 // Inflated sounds kept from the check for the write, in all. A pack that the page builds stores its
 // sounds (they barely compress), and a stored sound is checked and written in place in the pack,
 // so this is only for packs that other tools deflated: beyond it a sound is inflated again when it
-// is written, so that an install holds at most the pack, this much and the sound being written.
+// is written, so that an install holds at most the pack, this much and the sounds being written
+// (one for each writing thread).
 constexpr std::size_t kKeptInflatedBytes = 64u << 20;
 
-// Files written at once to their temporary names, and how far ahead of the one going into place.
-// A failure or a cancel finds at most this many temporary files to take back.
+// Files written at once to their temporary names, and how far ahead of the one going into place
+// they may be: a failure or a cancel finds at most that many temporary files to take back.
 constexpr std::size_t kWritingThreads = 2;
 constexpr std::size_t kFilesWrittenAhead = 8;
 
