@@ -16,6 +16,7 @@
 #include "bridge/payload.h"
 #include "bridge/sound_writer.h"
 #include "bridge/voice_pack_rules.h"
+#include "bridge/write_ahead.h"
 #include "bridge/zip_archive.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
@@ -25,8 +26,14 @@ namespace {
 // Inflated sounds kept from the check for the write, in all. A pack that the page builds stores its
 // sounds (they barely compress), and a stored sound is checked and written in place in the pack,
 // so this is only for packs that other tools deflated: beyond it a sound is inflated again when it
-// is written, so that an install holds at most the pack, this much and the sound being written.
+// is written, so that an install holds at most the pack, this much and the sounds being written
+// (one for each writing thread).
 constexpr std::size_t kKeptInflatedBytes = 64u << 20;
+
+// Files written at once to their temporary names, and how far ahead of the one going into place
+// they may be: a failure or a cancel finds at most that many temporary files to take back.
+constexpr std::size_t kWritingThreads = 2;
+constexpr std::size_t kFilesWrittenAhead = 8;
 
 // One file of the pack and its place on the card.
 struct PlannedFile {
@@ -366,32 +373,49 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
                      backup);
     changes.folders.push_back(folder);
   }
-  for (PlannedFile& file : plan.files) {
-    if (canceled()) return failure({}, true, changes, backup);
-    const std::string name = cardRelative(root, file.path);
-    if (!file.content) {
-      ZipProblem problem = ZipProblem::None;
-      file.content = readZipEntry(zip, file.entry, problem);
-      // Inflated once already when it was checked; the bytes are the same, so this is only a guard.
-      if (problem != ZipProblem::None)
-        return failure(badEntryText(file.entry.name, zipProblemText(problem)), false, changes, backup);
+  // Written ahead by two threads besides this one: on a card, as under Wine, a small file's time
+  // is mostly waiting for the medium, and the next file's write overlaps this one's move.
+  std::vector<ZipProblem> unreadable(plan.files.size(), ZipProblem::None);
+  WriteAhead writer(
+      plan.files.size(),
+      [&](std::size_t index, std::wstring& temporary) {
+        const PlannedFile& file = plan.files[index];
+        ZipContent inflated;
+        if (!file.content) {
+          // Inflated once already when it was checked; the bytes are the same, so this is a guard.
+          inflated = readZipEntry(zip, file.entry, unreadable[index]);
+          if (unreadable[index] != ZipProblem::None) return WriteOutcome::WriteFailed;
+        }
+        const std::span<const std::uint8_t> content = file.content ? file.content->bytes() : inflated.bytes();
+        return writeTemporaryBeside(file.path, content, pageAddress, streams, temporary);
+      },
+      kWritingThreads, kFilesWrittenAhead);
+  for (std::size_t index = 0; index < plan.files.size(); ++index) {
+    PlannedFile& file = plan.files[index];
+    const auto fail = [&](const std::string& what) {
+      writer.stop();
+      return failure(what, false, changes, backup);
+    };
+    if (canceled()) {
+      writer.stop();
+      return failure({}, true, changes, backup);
     }
-    const std::span<const std::uint8_t> content = file.content->bytes();
-    std::wstring temporary;
-    const WriteOutcome outcome = writeTemporaryBeside(file.path, content, pageAddress, streams, temporary);
-    if (outcome == WriteOutcome::WriteFailed)
-      return failure("Не удалось записать «" + name + "»: карта заполнена, извлечена или неисправна", false,
-                     changes, backup);
-    if (outcome == WriteOutcome::CannotCreate)
-      return failure("Не удалось создать «" + name + "»: карта извлечена или защищена от записи", false,
-                     changes, backup);
+    const std::string name = cardRelative(root, file.path);
+    const WriteAhead::Written written = writer.take();
+    if (written.outOfMemory) return fail("Недостаточно памяти для записи «" + name + "»");
+    if (unreadable[index] != ZipProblem::None)
+      return fail(badEntryText(file.entry.name, zipProblemText(unreadable[index])));
+    if (written.outcome == WriteOutcome::WriteFailed)
+      return fail("Не удалось записать «" + name + "»: карта заполнена, извлечена или неисправна");
+    if (written.outcome == WriteOutcome::CannotCreate)
+      return fail("Не удалось создать «" + name + "»: карта извлечена или защищена от записи");
+    const std::wstring& temporary = written.temporaryPath;
     Changes::File change{file.path, {}};
     if (file.replaces) {
       change.aside = moveAside(file.path);
       if (change.aside.empty()) {
         DeleteFileW(temporary.c_str());
-        return failure("Файл «" + name + "» на карте занят другой программой или защищён от записи", false,
-                       changes, backup);
+        return fail("Файл «" + name + "» на карте занят другой программой или защищён от записи");
       }
     }
     // Never over a file: one that appeared since the check is someone else's.
@@ -400,11 +424,11 @@ std::string installVoicePack(const std::wstring& cardRoot, std::span<const std::
       if (!change.aside.empty() &&
           !MoveFileExW(change.aside.c_str(), systemPathFor(file.path).c_str(), MOVEFILE_WRITE_THROUGH))
         changes.lost = true;
-      return failure("Не удалось поставить «" + name + "» на место на карте", false, changes, backup);
+      return fail("Не удалось поставить «" + name + "» на место на карте");
     }
     changes.files.push_back(std::move(change));
     done.filesDone += 1;
-    done.bytesDone += content.size();
+    done.bytesDone += file.entry.size;
     file.content.reset();
     if (progress) progress(done);
   }

@@ -30,7 +30,8 @@ struct VoicePackProgress {
 //            card "restored": every file added is gone and every file replaced is back;
 //            card "not_restored": the card could not be put back in full (pulled out, refused):
 //            "error" says so, and "backup" (when made) holds the replaced files.
-// Runs on any thread and keeps no state between calls. progress (may be empty) is called on the
+// Runs on any thread and keeps no state between calls; writes the files on threads of its own,
+// which have ended when it returns. progress (may be empty) is called on the
 // calling thread: once before the first file with nothing done, then after each file is on the
 // card and flushed; bytes are the files' sizes. cancel (may be null) is read between files; once
 // it is set the install stops and puts the card back as it was.

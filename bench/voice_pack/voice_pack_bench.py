@@ -6,18 +6,23 @@ the goals are within 1.5x of the plain program plus 0.3 s, and no frame stall ab
 VOICE_PACK_BENCH_BEFORE=<an earlier Lumirek.exe> measures it too, interleaved round by round;
 VOICE_PACK_BENCH_ROADS=bytes leaves out the slow base64 road; VOICE_PACK_BENCH_ROUNDS sets the
 rounds (3).
-Usage: voice_pack_bench.py Lumirek.exe RUNTIME window_probe.exe recorder.exe WWW M1 M2 M3 M4 WORK plain_pack_writer.exe"""
+Usage: voice_pack_bench.py Lumirek.exe RUNTIME window_probe.exe recorder.exe WWW M1 M2 M3 M4 WORK plain_pack_writer.exe
+       plain_upload_sink.exe"""
 import base64
+import http.server
 import io
 import json
 import os
 import shutil
 import struct
+import socket
 import sys
+import threading
 import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'e2e'))
+PLAIN_SINK = sys.argv.pop(12)
 PLAIN_WRITER = sys.argv.pop(11)
 import window_phase_e2e_test as shared  # noqa: E402  (takes its arguments from sys.argv)
 from window_phase_e2e_test import LOCAL_APPLICATION, MEDIA, RunningProgram, prefix  # noqa: E402
@@ -52,29 +57,73 @@ PREPARE = """(() => {
   return window.packBlob.size;
 })()"""
 
-# Installs by one road, with a frame loop running; the time and the longest gap between frames.
+# Installs by one road, with a frame loop running; the time, the longest gap between frames, and
+# the longest gap once the call was made (the page's own work of making the call is behind it:
+# for the base64 road, the synchronous part of the call: JSON.stringify of the arguments and the
+# engine's posting of the text).
 INSTALL = """(async () => {
-  let last = performance.now(), worst = 0, running = true;
-  const frame = (now) => { worst = Math.max(worst, now - last); last = now; if (running) requestAnimationFrame(frame); };
+  let last = performance.now(), worst = 0, worstAfterCall = 0, called = Infinity, running = true;
+  const frame = (now) => {
+    worst = Math.max(worst, now - last);
+    if (last >= called) worstAfterCall = Math.max(worstAfterCall, now - last);
+    last = now;
+    if (running) requestAnimationFrame(frame);
+  };
   await new Promise((resolve) => requestAnimationFrame((now) => { last = now; resolve(); }));
   requestAnimationFrame(frame);
   const start = performance.now();
   let firstProgress = 0;
   const progress = () => { if (!firstProgress) firstProgress = performance.now() - start; };
   window.addEventListener('lumwinpackprogress', progress);
-  let result;
+  let result, call;
   if (%s) {
+    const opened = performance.now();
     const channel = await window.lumWinOpenVoicePackChannel('E:\\\\');
+    called = performance.now();
+    call = called - opened;
     result = await (await fetch(channel.url, { method: 'POST', body: window.packBlob })).json();
   } else {
-    result = await window.lumWinWriteVoicePack('E:\\\\', window.packText);
+    const made = performance.now();
+    const answer = window.lumWinWriteVoicePack('E:\\\\', window.packText);
+    called = performance.now();
+    call = called - made;
+    result = await answer;
   }
   const took = performance.now() - start;
   window.removeEventListener('lumwinpackprogress', progress);
   running = false;
   worst = Math.max(worst, performance.now() - last);
-  return { took, worst, firstProgress, ok: result.ok, result };
+  return { took, worst, worstAfterCall, call, firstProgress, ok: result.ok, result };
 })()"""
+
+# The page's own cost of a base64 call's text: JSON.stringify of the arguments, as the bridge
+# makes them, in milliseconds.
+STRINGIFY = """(() => { const start = performance.now(); const text = JSON.stringify(['E:\\\\', window.packText]);
+  return text.length > 0 ? performance.now() - start : -1; })()"""
+
+# The browser's own upload of the pack's bytes to a plain server that only reads them (a Linux one,
+# and a plain Win32 one under the same Wine): the floors of the byte road's carrying of the pack,
+# in milliseconds.
+UPLOAD_FLOOR = """(async () => {
+  const start = performance.now();
+  await fetch('http://127.0.0.1:%d/', { method: 'POST', mode: 'no-cors', body: window.packBlob });
+  return performance.now() - start;
+})()"""
+
+
+class Sink(http.server.BaseHTTPRequestHandler):
+    """Reads a POST's body and answers at once."""
+
+    def do_POST(self):
+        left = int(self.headers['Content-Length'])
+        while left > 0:
+            left -= len(self.rfile.read(min(left, 1 << 20)))
+        self.send_response(200)
+        self.send_header('Content-Length', '0')
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
 
 
 # The longest gap between frames of the page doing nothing else for the given milliseconds.
@@ -112,16 +161,42 @@ def builds():
     return found
 
 
+def wine_upload_floor(session):
+    """The page's upload to the plain Win32 server, started for it (the program's end takes down
+    what runs in the prefix)."""
+    with socket.socket() as free:
+        free.bind(('127.0.0.1', 0))
+        port = free.getsockname()[1]
+    sink = prefix.start([PLAIN_SINK, str(port)])
+    try:
+        listening = time.monotonic()
+        while time.monotonic() < listening + 30:
+            try:
+                socket.create_connection(('127.0.0.1', port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        return session.evaluate(UPLOAD_FLOOR % port)
+    finally:
+        sink.kill()
+        sink.wait()
+
+
 def main():
     shared.setUpModule()
     prefix.kill()
     programs = builds()
+    sink = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Sink)
+    threading.Thread(target=sink.serve_forever, daemon=True).start()
     # "to start": from the call to the install's first progress event (the pack has reached the
     # program and been checked); the rest is the writing. "idle": the page's longest frame gap
-    # over as long with nothing installing, the floor of the stall.
+    # over as long with nothing installing, the floor of the stall. "after call": the longest gap
+    # once the page's call was made (for base64, after JSON.stringify and the engine's posting of
+    # the text, "call ms"; for bytes, "call ms" is the bound call that opens the channel); what is
+    # left is the program's and the engine's doing during the install.
     print(f'load average {" ".join(f"{v:.1f}" for v in os.getloadavg())}')
     print(f'{"pack":20} {"build":6} {"road":7} {"window ms":>10} {"to start":>9} {"plain ms":>9} {"goal ms":>8} '
-          f'{"ratio":>6} {"stall ms":>9} {"idle ms":>8}')
+          f'{"ratio":>6} {"stall ms":>9} {"idle ms":>8} {"after call":>10} {"call ms":>8}')
     try:
         for name, count, size in PACKS:
             zip_bytes = pack(count, size)
@@ -129,6 +204,7 @@ def main():
             # Each round runs the plain program and then every build by every road, so that the
             # machine's load falls on all of them alike.
             plain, took, stalls, starts, idles, settle_ms = [], {}, {}, {}, {}, []
+            after_call, call_ms, floors, wine_floors, stringify = {}, {}, [], [], []
             for _ in range(ROUNDS):
                 clear_card()
                 result = prefix.run([PLAIN_WRITER, r'E:\SOUNDS\ru', str(count), str(size)], capture_output=True)
@@ -155,6 +231,13 @@ def main():
                             stalls.setdefault(key, []).append(outcome['worst'])
                             starts.setdefault(key, []).append(outcome['firstProgress'])
                             idles.setdefault(key, []).append(session.evaluate(IDLE % outcome['took']))
+                            after_call.setdefault(key, []).append(outcome['worstAfterCall'])
+                            call_ms.setdefault(key, []).append(outcome['call'])
+                        if build == programs[0][0]:
+                            floors.append(session.evaluate(UPLOAD_FLOOR % sink.server_address[1]))
+                            wine_floors.append(wine_upload_floor(session))
+                            if any(road == 'base64' for road, _ in ROADS):
+                                stringify.append(session.evaluate(STRINGIFY))
                     finally:
                         program.end()
             plain_ms = median(plain)
@@ -163,13 +246,22 @@ def main():
                 window_ms = median(took[key])
                 print(f'{name:20} {key[0]:6} {key[1]:7} {window_ms:10.0f} {median(starts[key]):9.0f} {plain_ms:9.0f} '
                       f'{goal:8.0f} {window_ms / plain_ms:6.1f} {max(stalls[key]):9.0f} {max(idles[key]):8.0f}'
+                      f'{max(after_call[key]):11.0f} {median(call_ms[key]):8.0f}'
                       f'{"" if window_ms <= goal else "  over the goal"}'
                       f'{"" if max(stalls[key]) <= 100 else "  frames stalled"}', flush=True)
+            print(f'  the browser\'s upload of the pack to a plain Linux server: {median(floors):.0f} ms '
+                  f'(rounds {" ".join(f"{v:.0f}" for v in floors)}); to a plain Win32 server under Wine: '
+                  f'{median(wine_floors):.0f} ms (rounds {" ".join(f"{v:.0f}" for v in wine_floors)})')
+            if stringify:
+                print(f'  the page\'s JSON.stringify of the base64 call\'s arguments: {median(stringify):.0f} ms '
+                      f'(rounds {" ".join(f"{v:.0f}" for v in stringify)})')
             print(f'  bound calls quick again after the pack was handed over: {" ".join(f"{v:.0f}" for v in settle_ms)} ms')
             print(f'  plain rounds: {" ".join(f"{v:.0f}" for v in plain)}; window rounds: ' +
                   '; '.join(f'{k[0]} {k[1]} ' + ' '.join(f'{v:.0f}' for v in took[k]) for k in took), flush=True)
         print(f'load average {" ".join(f"{v:.1f}" for v in os.getloadavg())}')
     finally:
+        sink.shutdown()
+        prefix.kill()
         clear_card()
 
 

@@ -48,19 +48,47 @@ constexpr const char* kScript = R"script((function (bindingName, deliverName, cl
   // its kind in capitals and its whole length, the others with "+". A cut between the two
   // surrogates of a pair does no harm: the protocol carries each lone half as it is.
   const pieceLength = 60000;
+  // The pieces go out a few milliseconds' worth at a time, each batch a task of its own: sent all
+  // at once they held the page's thread (its frames, its input) for as long as the browser took
+  // to carry them, seconds for a text of tens of megabytes, where WebView2 copies the message
+  // and lets the page go on. Messages keep their order: one posted meanwhile waits its turn.
+  const batchMs = 8;
+  const now = performance.now.bind(performance);
+  const queue = [];  // {kind, text, start}: messages not yet sent in full, oldest first
+  let pumping = false;
+  const wake = new MessageChannel();
+  const wakeUp = MessagePort.prototype.postMessage.bind(wake.port2, null);
+  wake.port1.onmessage = pump;
+  function pump() {
+    const binding = takeBinding();
+    const until = now() + batchMs;
+    while (queue.length > 0 && binding) {
+      const message = queue[0];
+      const end = Math.min(message.start + pieceLength, message.text.length);
+      if (message.text.length <= pieceLength) {
+        binding(message.kind + message.text);
+      } else {
+        const piece = message.text.slice(message.start, end);
+        binding(message.start === 0 ? message.kind.toUpperCase() + message.text.length + ':' + piece : '+' + piece);
+      }
+      message.start = end;
+      if (end === message.text.length) queue.shift();
+      if (now() >= until) break;
+    }
+    pumping = queue.length > 0 && !!binding;
+    if (pumping) wakeUp();
+  }
   function sendText(kind, text) {
     const binding = takeBinding();
     if (!binding) return;
-    if (text.length <= pieceLength) {
+    if (text.length <= pieceLength && queue.length === 0) {
       binding(kind + text);
       return;
     }
-    let start = 0;
-    while (start < text.length) {
-      const end = Math.min(start + pieceLength, text.length);
-      const piece = text.slice(start, end);
-      binding(start === 0 ? kind.toUpperCase() + text.length + ':' + piece : '+' + piece);
-      start = end;
+    queue.push({ kind: kind, text: text, start: 0 });
+    if (!pumping) {
+      pumping = true;
+      pump();
     }
   }
   const webview = Object.freeze({

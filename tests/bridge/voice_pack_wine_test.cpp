@@ -225,18 +225,24 @@ void fillCard(const std::wstring& root) {
 TEST_F(VoicePackOnCard, CardThatFillsUpHalfWayIsLeftAsItWas) {
   put(L"F:\\SOUNDS\\ru\\hello.wav", makeWav(5000, 1));
   const CardState before = cardState(L"F:\\");
-  const std::string result = install(L"F:\\",
-                                     {{"SOUNDS/ru/SYSTEM/a.wav", makeWav(30000, 2)},
-                                      {"SOUNDS/ru/hello.wav", makeWav(30000, 3)},
-                                      {"SOUNDS/ru/SYSTEM/b.wav", makeWav(30000, 4)}},
-                                     [](const VoicePackProgress& p) {
-                                       if (p.filesDone == 2) fillCard(L"F:\\");
-                                     });
-  EXPECT_EQ(result.rfind(R"({"ok":false,"error":"Не удалось записать «SOUNDS\\ru\\SYSTEM\\b.wav»)", 0), 0u)
+  // More files than the install writes ahead of the one going into place, so that some are still
+  // to be written when the card fills up after the second one.
+  std::vector<PackFile> pack = {{"SOUNDS/ru/SYSTEM/a.wav", makeWav(8000, 2)},
+                                {"SOUNDS/ru/hello.wav", makeWav(8000, 3)}};
+  for (int n = 0; n < 12; ++n)
+    pack.push_back({"SOUNDS/ru/SYSTEM/b" + std::to_string(n) + ".wav", makeWav(8000, 4 + n)});
+  const std::string result = install(L"F:\\", pack, [](const VoicePackProgress& p) {
+    if (p.filesDone == 2) fillCard(L"F:\\");
+  });
+  EXPECT_EQ(result.rfind(R"({"ok":false,"error":"Не удалось записать «SOUNDS\\ru\\SYSTEM\\b)", 0), 0u)
       << result;
-  EXPECT_NE(result.find(R"(Карта возвращена в прежнее состояние","card":"restored"})"), std::string::npos)
+  EXPECT_NE(
+      result.find(R"(»: карта заполнена, извлечена или неисправна. Карта возвращена в прежнее состояние",)"
+                  R"("card":"restored"})"),
+      std::string::npos)
       << result;
   DeleteFileW(L"F:\\filler");
+  // Nothing of the pack is left, neither in place nor in temporary files.
   EXPECT_EQ(cardState(L"F:\\"), before);
   // The card holds the replaced file again: its backup is not kept.
   EXPECT_TRUE(fixture::listFolder(backupFolder()).empty());
