@@ -376,6 +376,8 @@ class Engine::State::Core final : public CoreStubs {
     if (state_.closed) return kClosed;
     const std::wstring text = message;
     state_.posted[view()].push_back(wideToUtf8(text));
+    // Page events ("@name detail") answer no call.
+    if (text.starts_with(L'@')) return S_OK;
     const bool refused = text.starts_with(L'!');
     const std::size_t space = text.find(L' ');
     if (space != std::wstring::npos && space > (refused ? 1u : 0u))
