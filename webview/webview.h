@@ -52,10 +52,11 @@ class Window {
   // A window for a page that opener's page opens: a top-level window of its own, owned by
   // opener's (it stays above it and goes with it), with an engine on opener's environment. It
   // starts with everything opener has registered: its trust filter, permission handlers, init
-  // scripts and bindings (the same handlers, which learn that the call came from this window), its
-  // new-window handler and maker, so that the same rules hold in it. Process failures and closing are its
-  // owner's to wire, as for any window. Its engine cannot be restarted on its own: it lives and dies with
-  // opener's browser. whileEngineStarts as above. Throws Exception as the other constructor does.
+  // scripts and bindings (the same handlers, which learn that the call came from this window),
+  // its new-window handler and maker, so that the same rules hold in it. Process failures and
+  // closing are its owner's to wire, as for any window. Its engine cannot be restarted on its
+  // own: it lives and dies with opener's browser. whileEngineStarts as above. Throws Exception as
+  // the other constructor does.
   Window(Window& opener, std::optional<COLORREF> background,
          const std::function<void(Window&)>& whileEngineStarts = {});
   // Releases the engine and destroys the window if it still exists.
