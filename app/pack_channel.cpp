@@ -24,7 +24,7 @@ std::string randomToken() {
 }
 
 std::optional<std::string> PackChannel::open(std::wstring cardRoot, const std::string& documentAddress,
-                                             std::uint64_t now) {
+                                             std::uint64_t now, std::weak_ptr<webview::Window> window) {
   const std::optional<WebOrigin> origin = webOriginOf(documentAddress);
   if (!origin) return std::nullopt;
   std::string token = randomToken();
@@ -33,7 +33,8 @@ std::optional<std::string> PackChannel::open(std::wstring cardRoot, const std::s
   // Tickets never used are dropped once expired, so that they cannot pile up.
   std::erase_if(pending_, [now](const auto& entry) { return entry.second.expires <= now; });
   pending_[token] =
-      Pending{PackTicket{std::move(cardRoot), documentAddress, originText(*origin)}, now + kPackTicketMs};
+      Pending{PackTicket{std::move(cardRoot), documentAddress, originText(*origin), std::move(window)},
+              now + kPackTicketMs};
   return token;
 }
 

@@ -18,6 +18,10 @@
 #include "bridge/voice_pack_rules.h"
 #include "server/upload_route.h"
 
+namespace webview {
+class Window;
+}
+
 inline constexpr std::uint64_t kPackTicketMs = 60'000;
 inline constexpr std::string_view kPackChannelPath = "/lumwin/voice-pack/";
 // The largest pack taken through the channel: the most that the install takes of a pack's sounds,
@@ -29,6 +33,9 @@ struct PackTicket {
   std::wstring cardRoot;
   std::string documentAddress;
   std::string origin;  // of documentAddress, as a browser sends it in Origin
+  // The window whose page asked for it, which hears the install's progress; read on the window's
+  // thread only.
+  std::weak_ptr<webview::Window> window;
 };
 
 // Who installs what came through the channel; returns the result envelope when the install is
@@ -40,7 +47,7 @@ class PackChannel {
   // Gives out a new token for the ticket; nothing when the document has no web origin or no
   // random bits could be had. now: GetTickCount64().
   std::optional<std::string> open(std::wstring cardRoot, const std::string& documentAddress,
-                                  std::uint64_t now);
+                                  std::uint64_t now, std::weak_ptr<webview::Window> window = {});
   // Uses the token up when it is known, not expired, and the request came to the server's own
   // host from the ticket's origin; the ticket then, else nothing. A refused token is used up
   // as well, so that no one gets a second guess at it.

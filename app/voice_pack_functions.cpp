@@ -54,11 +54,7 @@ VoicePackFunctions::VoicePackFunctions(webview::Window& window, HWND native,
       taskbar_(native),
       link_(std::make_shared<Link>()),
       installs_(PackInstallEvents{[this](std::function<void()> task) { window_.dispatch(std::move(task)); },
-                                  [this](const VoicePackProgress& progress) {
-                                    (void)window_.raisePageEvent(kPackProgressEvent,
-                                                                 progressDetail(progress));
-                                    taskbar_.show(progress.bytesDone, progress.bytesTotal);
-                                  },
+                                  [this](const VoicePackProgress& progress) { raiseProgress(progress); },
                                   [this](const std::string& result) { installEnded(result); }}) {
   link_->functions = this;
   bind();
@@ -74,16 +70,19 @@ VoicePackFunctions::~VoicePackFunctions() {
 void VoicePackFunctions::bind() {
   (void)window_.bind(
       "lumWinWriteVoicePack",
-      webview::AsyncBindingHandler(
-          [this](const std::string& arguments, const std::string& sender, webview::BindingReply reply) {
-            if (!installs_.start(base64Job(arguments, sender), reply)) reply(errorResult(kInstallRunning));
-          }));
+      webview::CallerAwareAsyncBindingHandler([this](const std::string& arguments, const std::string& sender,
+                                                     webview::Window& caller, webview::BindingReply reply) {
+        if (installs_.start(base64Job(arguments, sender), reply)) {
+          progressWindow_ = caller.weakReference();
+        } else {
+          reply(errorResult(kInstallRunning));
+        }
+      }));
   window_.onCloseRequested([this] { return allowClose(); });
   if (!channel_) return;
   (void)window_.bind("lumWinOpenVoicePackChannel",
-                     [this](const std::string& arguments, const std::string& sender) {
-                       return openChannel(arguments, sender);
-                     });
+                     [this](const std::string& arguments, const std::string& sender,
+                            webview::Window& caller) { return openChannel(arguments, sender, caller); });
   channel_->setDelivery([link = link_](const PackTicket& ticket, std::vector<std::uint8_t> pack) {
     auto answer = std::make_shared<std::promise<std::string>>();
     std::future<std::string> answered = answer->get_future();
@@ -96,7 +95,11 @@ void VoicePackFunctions::bind() {
         if (!functions) return answer->set_value(errorResult(kWindowClosedBeforeInstall));
         const bool started = functions->installs_.start(
             bytesJob(ticket, bytes), [answer](const std::string& result) { answer->set_value(result); });
-        if (!started) answer->set_value(errorResult(kInstallRunning));
+        if (started) {
+          functions->progressWindow_ = ticket.window;
+        } else {
+          answer->set_value(errorResult(kInstallRunning));
+        }
       });
     }
     // A task or an install dropped with the window breaks the promise.
@@ -108,7 +111,8 @@ void VoicePackFunctions::bind() {
   });
 }
 
-std::string VoicePackFunctions::openChannel(const std::string& arguments, const std::string& sender) {
+std::string VoicePackFunctions::openChannel(const std::string& arguments, const std::string& sender,
+                                            webview::Window& askingWindow) {
   const std::vector<std::string> list = parseStringArgs(arguments);
   if (list.empty()) return std::string(kTooFewArguments);
   if (installs_.running()) return errorResult(kInstallRunning);
@@ -116,9 +120,18 @@ std::string VoicePackFunctions::openChannel(const std::string& arguments, const 
   const std::optional<WebOrigin> own = webOriginOf(localApplicationAddress(serverPort_));
   const std::optional<WebOrigin> caller = webOriginOf(sender);
   if (!own || !caller || !(*own == *caller)) return errorResult(kChannelOnlyLocal);
-  const std::optional<std::string> token = channel_->open(utf8ToWide(list[0]), sender, GetTickCount64());
+  const std::optional<std::string> token =
+      channel_->open(utf8ToWide(list[0]), sender, GetTickCount64(), askingWindow.weakReference());
   if (!token) return errorResult(kChannelUnavailable);
   return okResult({{"url", originText(*own) + std::string(kPackChannelPath) + *token}});
+}
+
+// The page that started the install hears of it while its window lives; the taskbar shows it on
+// the main window's button, the only one the program has (its popups are owned windows).
+void VoicePackFunctions::raiseProgress(const VoicePackProgress& progress) {
+  if (const std::shared_ptr<webview::Window> page = progressWindow_.lock())
+    (void)page->raisePageEvent(kPackProgressEvent, progressDetail(progress));
+  taskbar_.show(progress.bytesDone, progress.bytesTotal);
 }
 
 bool VoicePackFunctions::allowClose() {

@@ -2,8 +2,9 @@
 // The voice pack in the window: lumWinWriteVoicePack (the pack as base64 text) and
 // lumWinOpenVoicePackChannel (a ticket for the pack's bytes, see pack_channel.h), both answered
 // when the install is over, one install at a time; the install's progress as the page event
-// "lumwinpackprogress" and on the taskbar button; and a question before the window closes
-// during an install.
+// "lumwinpackprogress" to the page of the window that started the install (the main window or
+// one of its popups) and on the main window's taskbar button; and a question before the main
+// window closes during an install.
 #include <windows.h>
 
 #include <cstdint>
@@ -33,7 +34,9 @@ class VoicePackFunctions {
   void bind();
   bool allowClose();
   void installEnded(const std::string& result);
-  std::string openChannel(const std::string& arguments, const std::string& sender);
+  std::string openChannel(const std::string& arguments, const std::string& sender,
+                          webview::Window& askingWindow);
+  void raiseProgress(const VoicePackProgress& progress);
 
   webview::Window& window_;
   HWND native_;
@@ -41,6 +44,8 @@ class VoicePackFunctions {
   std::uint16_t serverPort_;
   TaskbarProgress taskbar_;
   std::shared_ptr<Link> link_;
+  // The window whose page started the running install; gone with that window.
+  std::weak_ptr<webview::Window> progressWindow_;
   bool closeWhenInstallEnds_ = false;
   PackInstalls installs_;  // last: its thread is waited for before the rest goes
 };

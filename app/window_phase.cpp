@@ -107,9 +107,12 @@ void runWindowPhase(HINSTANCE instance, const LocalServer& server, webview::Envi
   });
   // The voice pack's functions, answered when the install is over.
   const VoicePackFunctions voicePacks(window, native, server.packChannel, server.port);
-  (void)window.bind("lumWinSaveFile", [native](const std::string& arguments, const std::string& sender) {
-    return lumWinSaveFile(native, arguments, sender);
-  });
+  // The Save dialog is modal to the window whose page asked: the main window or a popup of it.
+  (void)window.bind("lumWinSaveFile",
+                    [](const std::string& arguments, const std::string& sender, webview::Window& caller) {
+                      const webview::Result<HWND> owner = caller.nativeWindow();
+                      return lumWinSaveFile(owner.ok() ? owner.value() : nullptr, arguments, sender);
+                    });
   (void)window.bind("lumWinOpenExternal", lumWinOpenExternal);
   (void)window.bind("lumWinOpenSoundsFolder", lumWinOpenSoundsFolder);
   if (servedStartPage) {

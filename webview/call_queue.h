@@ -55,11 +55,6 @@ class CallQueue {
   void addAsync(const std::string& name, AsyncBindingHandler handler) {
     asyncBindings_[name] = std::move(handler);
   }
-  // Every binding of other, with the same handlers, beside this queue's own.
-  void addAllOf(const CallQueue& other) {
-    bindings_.insert(other.bindings_.begin(), other.bindings_.end());
-    asyncBindings_.insert(other.asyncBindings_.begin(), other.asyncBindings_.end());
-  }
   void remove(const std::string& name) {
     bindings_.erase(name);
     asyncBindings_.erase(name);

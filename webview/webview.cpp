@@ -1,6 +1,8 @@
 #include "webview/webview.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "webview/bridge_script.h"
@@ -35,6 +37,7 @@ class Window::Host {
   Host& operator=(const Host&) = delete;
 
   ~Host() {
+    selfReference_.reset();
     work_.clear();
     engine_.reset();
     frame_.reset();
@@ -58,7 +61,9 @@ class Window::Host {
     trustedDocuments_ = opener.trustedDocuments_;
     newWindowHandler_ = opener.newWindowHandler_;
     ownWindowMaker_ = opener.ownWindowMaker_;
-    calls_.addAllOf(opener.calls_);
+    // The same handlers, called with this window as the caller; the names are in opener's scripts.
+    for (const auto& [name, handler] : opener.bindings_) addCall(name, handler);
+    for (const auto& [name, handler] : opener.asyncBindings_) addCall(name, handler);
 
     const ComPtr<ICoreWebView2Environment> environment =
         ComPtr<ICoreWebView2Environment>::share(opener.engine_->environment());
@@ -113,20 +118,16 @@ class Window::Host {
     return {};
   }
 
-  Result<void> bindAsync(const std::string& name, AsyncBindingHandler handler) {
-    if (name.empty()) return ErrorInfo{"A binding needs a name"};
-    if (calls_.has(name)) return ErrorInfo{"A binding named \"" + name + "\" already exists"};
-    calls_.addAsync(name, std::move(handler));
-    return defineInPage(name);
-  }
+  std::weak_ptr<Window> weakReference() const { return selfReference_; }
 
   // The old engine's calls and failures go with it (see engineReleasing).
   Result<void> restartEngine() { return engine_->restart(); }
 
-  Result<void> bind(const std::string& name, SenderAwareBindingHandler handler) {
+  template <class Handler>
+  Result<void> bind(const std::string& name, Handler handler) {
     if (name.empty()) return ErrorInfo{"A binding needs a name"};
     if (calls_.has(name)) return ErrorInfo{"A binding named \"" + name + "\" already exists"};
-    calls_.add(name, std::move(handler));
+    addCall(name, std::move(handler));
     return defineInPage(name);
   }
 
@@ -166,11 +167,29 @@ class Window::Host {
     work_.engineGone();
   }
 
+  // The queue calls the handler with this window; the handler is kept as given, for the windows
+  // that this one's pages open.
+  void addCall(const std::string& name, CallerAwareBindingHandler handler) {
+    calls_.add(name, [this, handler](const std::string& arguments, const std::string& sender) {
+      return handler(arguments, sender, self_);
+    });
+    bindings_[name] = std::move(handler);
+  }
+  void addCall(const std::string& name, CallerAwareAsyncBindingHandler handler) {
+    calls_.addAsync(
+        name, [this, handler](const std::string& arguments, const std::string& sender, BindingReply reply) {
+          handler(arguments, sender, self_, std::move(reply));
+        });
+    asyncBindings_[name] = std::move(handler);
+  }
+
   Result<void> defineInPage(const std::string& name) {
     const std::string script = bindingScript(name);
     const Result<void> added = engine_->addDocumentScript(script);
     if (!added.ok()) {
       calls_.remove(name);
+      bindings_.erase(name);
+      asyncBindings_.erase(name);
       return added;
     }
     // The document shown now gets the name as well; if it cannot, every later document still does.
@@ -405,6 +424,8 @@ class Window::Host {
   }
 
   Window& self_;
+  // Owns nothing: it only expires with the host (see weakReference).
+  std::shared_ptr<Window> selfReference_{&self_, [](Window*) {}};
   bool comInitialized_ = false;
   DevTools devTools_ = DevTools::Off;
   PageBackground pageBackground_{std::nullopt};
@@ -414,6 +435,9 @@ class Window::Host {
   // the page's own close, and the tasks given to dispatch.
   DeferredWork work_{[this] { return frame_ && frame_->postDeferredWork(); }};
   CallQueue calls_;
+  // Every binding as it was given, for the windows that this one's pages open.
+  std::map<std::string, CallerAwareBindingHandler> bindings_;
+  std::map<std::string, CallerAwareAsyncBindingHandler> asyncBindings_;
   ProcessFailedHandler failureHandler_;
   // Read by the engine's new-window listener, so it outlives every engine.
   NewWindowHandler newWindowHandler_;
@@ -471,6 +495,10 @@ Result<HWND> Window::nativeWindow() const {
   return window;
 }
 
+std::weak_ptr<Window> Window::weakReference() const {
+  return host_->weakReference();
+}
+
 Result<void> Window::addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler) {
   return host_->engine().addPermissionHandler(handler);
 }
@@ -481,19 +509,35 @@ Result<void> Window::addInitScript(const std::string& script) {
 
 Result<void> Window::bind(const std::string& name, BindingHandler handler) {
   if (!handler) return ErrorInfo{"A binding needs a handler"};
-  return host_->bind(name, [handler = std::move(handler)](const std::string& arguments, const std::string&) {
-    return handler(arguments);
-  });
+  return host_->bind(name, CallerAwareBindingHandler([handler = std::move(handler)](
+                                                         const std::string& arguments, const std::string&,
+                                                         Window&) { return handler(arguments); }));
 }
 
 Result<void> Window::bind(const std::string& name, SenderAwareBindingHandler handler) {
+  if (!handler) return ErrorInfo{"A binding needs a handler"};
+  return host_->bind(
+      name, CallerAwareBindingHandler(
+                [handler = std::move(handler)](const std::string& arguments, const std::string& sender,
+                                               Window&) { return handler(arguments, sender); }));
+}
+
+Result<void> Window::bind(const std::string& name, CallerAwareBindingHandler handler) {
   if (!handler) return ErrorInfo{"A binding needs a handler"};
   return host_->bind(name, std::move(handler));
 }
 
 Result<void> Window::bind(const std::string& name, AsyncBindingHandler handler) {
   if (!handler) return ErrorInfo{"A binding needs a handler"};
-  return host_->bindAsync(name, std::move(handler));
+  return host_->bind(name, CallerAwareAsyncBindingHandler(
+                               [handler = std::move(handler)](
+                                   const std::string& arguments, const std::string& sender, Window&,
+                                   BindingReply reply) { handler(arguments, sender, std::move(reply)); }));
+}
+
+Result<void> Window::bind(const std::string& name, CallerAwareAsyncBindingHandler handler) {
+  if (!handler) return ErrorInfo{"A binding needs a handler"};
+  return host_->bind(name, std::move(handler));
 }
 
 Result<void> Window::raisePageEvent(const std::string& name, const std::string& detailJson) {

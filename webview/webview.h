@@ -25,6 +25,14 @@ class Window;
 // from the message loop; nullptr when it cannot, and then nothing opens.
 using OwnWindowMaker = std::function<Window*(Window& opener, const NewWindowRequest& request)>;
 
+// The bound handlers' forms that are told also which of the program's windows called: the one
+// whose page made the call (a popup's page calls with the popup, though the handler was bound on
+// its opener), there to own a dialog or to hear of work that goes on.
+using CallerAwareBindingHandler = std::function<std::string(
+    const std::string& argumentsJson, const std::string& senderAddress, Window& caller)>;
+using CallerAwareAsyncBindingHandler = std::function<void(
+    const std::string& argumentsJson, const std::string& senderAddress, Window& caller, BindingReply reply)>;
+
 class Window {
  public:
   // Creates and shows the window (class "webview") and waits, pumping messages, until the
@@ -44,10 +52,11 @@ class Window {
   // A window for a page that opener's page opens: a top-level window of its own, owned by
   // opener's (it stays above it and goes with it), with an engine on opener's environment. It
   // starts with everything opener has registered: its trust filter, permission handlers, init
-  // scripts and bindings (the same handlers), its new-window handler and maker, so that the same
-  // rules hold in it. Process failures and closing are its owner's to wire, as for any window.
-  // Its engine cannot be restarted on its own: it lives and dies with opener's browser.
-  // whileEngineStarts as above. Throws Exception as the other constructor does.
+  // scripts and bindings (the same handlers, which learn that the call came from this window),
+  // its new-window handler and maker, so that the same rules hold in it. Process failures and
+  // closing are its owner's to wire, as for any window. Its engine cannot be restarted on its
+  // own: it lives and dies with opener's browser. whileEngineStarts as above. Throws Exception as
+  // the other constructor does.
   Window(Window& opener, std::optional<COLORREF> background,
          const std::function<void(Window&)>& whileEngineStarts = {});
   // Releases the engine and destroys the window if it still exists.
@@ -62,6 +71,10 @@ class Window {
   // The smallest outer size, in pixels, that the user can drag the window to.
   Result<void> setMinSize(int width, int height);
   Result<HWND> nativeWindow() const;
+  // Expires when this window object is destroyed: for whoever keeps a window past the call that
+  // named it. Locking it does not keep the window alive; use what it gives on the window's
+  // thread, at once.
+  std::weak_ptr<Window> weakReference() const;
   // Registers a handler for the engine's permission requests, after the layer's own. The window
   // keeps a reference until it is destroyed.
   Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
@@ -73,9 +86,11 @@ class Window {
   // Calls run one at a time, in the order they came: one that arrives while another is still
   // running (say, inside a modal dialog's loop) waits until that one has answered. A handler
   // that runs out of memory (std::bad_alloc) gets its call rejected, and the window stays.
-  // A name can be bound once.
+  // A name can be bound once. Windows made for this window's pages (see the opener's
+  // constructor) call the same handlers; the caller-aware forms learn which window called.
   Result<void> bind(const std::string& name, BindingHandler handler);
   Result<void> bind(const std::string& name, SenderAwareBindingHandler handler);
+  Result<void> bind(const std::string& name, CallerAwareBindingHandler handler);
   // A function that answers later: the handler starts the work and returns, and the page's
   // promise settles when the handler's reply is called (from the message loop, for instance
   // from a task given to dispatch). The call counts as run once the handler returns, so the
@@ -83,6 +98,7 @@ class Window {
   // what a call made while its work runs gets. Trust is checked as for the others, when the call
   // comes and again when the reply is sent.
   Result<void> bind(const std::string& name, AsyncBindingHandler handler);
+  Result<void> bind(const std::string& name, CallerAwareAsyncBindingHandler handler);
   // Only documents that the filter trusts get answers from bound functions (the calls of the
   // others are rejected, and no handler runs) and this layer's own permission grants. The
   // engine's report of the sender decides, never anything the page writes. Without a filter

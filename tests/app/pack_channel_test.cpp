@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 constexpr std::uint64_t kNow = 1'000'000;
@@ -12,10 +14,12 @@ constexpr const char* kHost = "127.0.0.1:4321";
 
 struct Channel {
   PackChannel channel;
+  // Stands in for the window whose page asked: the channel only keeps a weak reference to it.
+  std::shared_ptr<webview::Window> asking{static_cast<webview::Window*>(nullptr), [](webview::Window*) {}};
   std::string token;
   Channel() {
     channel.setServerPort(4321);
-    token = channel.open(L"E:\\", kDocument, kNow).value();
+    token = channel.open(L"E:\\", kDocument, kNow, asking).value();
   }
 };
 
@@ -26,6 +30,11 @@ TEST(PackChannel, TheDocumentOwnTokenOnceWithItsCardAndAddress) {
   EXPECT_EQ(ticket->cardRoot, L"E:\\");
   EXPECT_EQ(ticket->documentAddress, kDocument);
   EXPECT_EQ(ticket->origin, kOrigin);
+  // The window that asked, while it lives, hears the install's progress.
+  const std::weak_ptr<webview::Window> asking = open.asking;
+  EXPECT_FALSE(ticket->window.owner_before(asking) || asking.owner_before(ticket->window));
+  open.asking.reset();
+  EXPECT_TRUE(ticket->window.expired());
 }
 
 TEST(PackChannel, TokensAreLongRandomAndDifferent) {

@@ -12,16 +12,19 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/cloud_mirrors.h"
 #include "app/offline_page.h"
+#include "app/pack_installs.h"
 #include "app/process_failure_page.h"
 #include "app/remembered_server.h"
 #include "app/unresponsive_dialog.h"
 #include "app/window_phase.h"
 #include "app/window_title.h"
 #include "bridge/drives.h"
+#include "bridge/pack_fixture.h"
 #include "bridge/save_dialog.h"
 #include "bridge/shell_actions.h"
 #include "bridge/sound_writer.h"
@@ -306,30 +309,53 @@ HWND shownDialog() {
 
 }  // namespace
 
-// The Save dialog belongs to the main window, so it stays in front of it and blocks it.
-TEST(WindowPhase, SaveDialogIsOwnedByTheWindow) {
+// Opens our own sign-in popup from the main page, inside the window phase's loop; its window, or
+// null when none opened.
+HWND openOurPopup(fake::Engine& engine) {
+  const std::wstring title = std::wstring(kWindowTitle) + L" — http://127.0.0.1:4321";
+  engine.requestNewWindow(L"http://127.0.0.1:4321/sign-in", true,
+                          L"http://127.0.0.1:4321/index.html?source=windows_app");
+  HWND popup = nullptr;
+  engine.waitFor([&] { return (popup = FindWindowW(L"webview", title.c_str())) != nullptr; });
+  return popup;
+}
+
+constexpr char kPopupPage[] = "http://127.0.0.1:4321/sign-in";
+
+// The Save dialog belongs to the window whose page asked for it, the main window or our popup, so
+// it stays in front of that window and blocks it.
+TEST(WindowPhase, SaveDialogIsOwnedByTheCallingWindow) {
   HWND mainWindow = nullptr;
-  HWND dialogOwner = nullptr;
-  std::string reply;
+  HWND popup = nullptr;
+  std::vector<HWND> owners;
+  std::vector<std::string> replies;
   RunningWindowPhase phase(4321, [&](HWND window) {
     mainWindow = window;
-    std::thread closer([&] {
-      for (int attempt = 0; attempt < 200 && !dialogOwner; ++attempt) {
-        Sleep(100);
-        dialogOwner = shownDialog();
-        if (dialogOwner) {
-          const HWND dialog = dialogOwner;
-          dialogOwner = GetWindow(dialog, GW_OWNER);
-          PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    popup = openOurPopup(phase.engine());
+    if (!popup) return;
+    const std::pair<HWND, std::string> callers[] = {
+        {mainWindow, "http://127.0.0.1:4321/index.html?source=windows_app"}, {popup, kPopupPage}};
+    for (const auto& [view, sender] : callers) {
+      HWND owner = nullptr;
+      std::thread closer([&] {
+        for (int attempt = 0; attempt < 200 && !owner; ++attempt) {
+          Sleep(100);
+          if (const HWND dialog = shownDialog()) {
+            owner = GetWindow(dialog, GW_OWNER);
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+          }
         }
-      }
-    });
-    const int id = phase.engine().callBinding("lumWinSaveFile", "[\"sound.wav\",\"UklGRg==\"]");
-    reply = phase.engine().waitForReply(id, 30000).value_or("(no reply)");
-    closer.join();
+      });
+      const int id =
+          phase.engine().callBinding("lumWinSaveFile", "[\"sound.wav\",\"UklGRg==\"]", sender, view);
+      replies.push_back(phase.engine().waitForReply(id, 30000).value_or("(no reply)"));
+      closer.join();
+      owners.push_back(owner);
+    }
   });
-  EXPECT_EQ(dialogOwner, mainWindow);
-  EXPECT_EQ(reply, "{\"ok\":false,\"canceled\":true}");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(owners, (std::vector<HWND>{mainWindow, popup}));
+  EXPECT_EQ(replies, std::vector<std::string>(2, "{\"ok\":false,\"canceled\":true}"));
 }
 
 TEST(WindowPhase, ReleasesTheEngineWhenTheWindowCloses) {
@@ -958,6 +984,85 @@ TEST(WindowPhase, NewWindowsGoWhereTheUserExpects) {
   EXPECT_TRUE(popups.empty());
   EXPECT_EQ(recorder.waitForRecord(), "\"" + recorderPath() + "\" \"http://stranger.example/page\"\n")
       << "one launch, for the one request a user made";
+}
+
+namespace {
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// A fresh folder standing in for a card, as the JSON text of its path.
+std::string cardFolder(const std::wstring& name) {
+  wchar_t temp[MAX_PATH] = L"";
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + name + L"\\";
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  std::string json;
+  for (const char c : wideToUtf8(folder)) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return json;
+}
+
+int progressEventsIn(const std::vector<std::string>& posted) {
+  return static_cast<int>(std::count_if(posted.begin(), posted.end(), [](const std::string& message) {
+    return message.starts_with("@lumwinpackprogress ");
+  }));
+}
+
+}  // namespace
+
+// A voice pack installed from a page tells that page how it goes, whichever window shows it: the
+// popup's install is heard in the popup, not in the main window, and the main window's in the
+// main window.
+TEST(WindowPhase, PackProgressGoesToThePageThatStartedTheInstall) {
+  const std::string pack = base64(fixture::makeZip({{"SOUNDS/ru/hello.wav", fixture::makeWav(500, 1)}}));
+  HWND mainWindow = nullptr;
+  HWND popup = nullptr;
+  struct Seen {
+    std::string result;
+    int progressInCaller = 0;
+    int progressElsewhere = 0;
+  };
+  std::vector<Seen> seen;
+  RunningWindowPhase phase(4321, [&](HWND window) {
+    mainWindow = window;
+    fake::Engine& engine = phase.engine();
+    popup = openOurPopup(engine);
+    if (!popup) return;
+    const std::tuple<HWND, HWND, std::string, std::wstring> installs[] = {
+        {popup, mainWindow, kPopupPage, L"lum-card-popup"},
+        {mainWindow, popup, "http://127.0.0.1:4321/index.html?source=windows_app", L"lum-card-main"}};
+    for (const auto& [caller, other, sender, card] : installs) {
+      const int callerBefore = progressEventsIn(engine.postedTo(caller));
+      const int otherBefore = progressEventsIn(engine.postedTo(other));
+      const int id = engine.callBinding("lumWinWriteVoicePack",
+                                        "[\"" + cardFolder(card) + "\",\"" + pack + "\"]", sender, caller);
+      Seen now;
+      now.result = engine.waitForReply(id, 30000).value_or("(no reply)");
+      engine.waitFor([] { return false; }, 200);  // progress dispatched before the end has gone out
+      now.progressInCaller = progressEventsIn(engine.postedTo(caller)) - callerBefore;
+      now.progressElsewhere = progressEventsIn(engine.postedTo(other)) - otherBefore;
+      seen.push_back(now);
+    }
+  });
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& install : seen) {
+    EXPECT_TRUE(installSucceeded(install.result)) << install.result;
+    EXPECT_GE(install.progressInCaller, 2) << "its first and its last step at least";
+    EXPECT_EQ(install.progressElsewhere, 0);
+  }
 }
 
 // Our own page's sign-in window: a window of the program's, over the main window and gone with it.

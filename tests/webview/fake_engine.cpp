@@ -55,6 +55,13 @@ class Registered {
     for (const auto& entry : entries_) handlers.push_back(entry.second);
     return handlers;
   }
+  // The same, of the handlers whose token passes.
+  std::vector<ComPtr<Handler>> snapshot(const std::function<bool(INT64 token)>& passes) const {
+    std::vector<ComPtr<Handler>> handlers;
+    for (const auto& entry : entries_)
+      if (passes(entry.first)) handlers.push_back(entry.second);
+    return handlers;
+  }
   std::size_t size() const { return entries_.size(); }
   void clear() { entries_.clear(); }
 
@@ -137,6 +144,16 @@ struct Engine::State {
   std::unique_ptr<Controller> controller;
   std::unique_ptr<Core> core;
   std::unique_ptr<Settings> settings;
+  // A popup's view (a controller for an owned window): its own controller and core, with
+  // everything else shared, so that a test can tell which view a page call or a post went to.
+  struct PopupView {
+    std::unique_ptr<Core> core;
+    std::unique_ptr<Controller> controller;
+  };
+  std::map<HWND, PopupView> popupViews;
+  HWND mainView = nullptr;  // the window of the last controller for a window of its own
+  std::map<INT64, HWND> messageHandlerViews;
+  std::map<HWND, std::vector<std::string>> posted;
 
   HWND taskWindow = nullptr;
   std::deque<std::function<void()>> tasks;
@@ -221,7 +238,9 @@ class Engine::State::Settings final : public FakeObject<ICoreWebView2Settings> {
 
 class Engine::State::Core final : public CoreStubs {
  public:
-  explicit Core(State& state) : CoreStubs(recorderOf(state)), state_(state) {}
+  explicit Core(State& state, HWND view = nullptr)
+      : CoreStubs(recorderOf(state)), state_(state), view_(view) {}
+  HWND view() const { return view_ ? view_ : state_.mainView; }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     if (!settings) return E_POINTER;
@@ -275,6 +294,7 @@ class Engine::State::Core final : public CoreStubs {
     if (!handler || !token) return E_POINTER;
     if (state_.closed) return kClosed;
     *token = state_.messageHandlers.add(handler, ++state_.lastToken);
+    state_.messageHandlerViews[token->value] = view();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -355,6 +375,9 @@ class Engine::State::Core final : public CoreStubs {
     if (!message) return E_INVALIDARG;
     if (state_.closed) return kClosed;
     const std::wstring text = message;
+    state_.posted[view()].push_back(wideToUtf8(text));
+    // Page events ("@name detail") answer no call.
+    if (text.starts_with(L'@')) return S_OK;
     const bool refused = text.starts_with(L'!');
     const std::size_t space = text.find(L' ');
     if (space != std::wstring::npos && space > (refused ? 1u : 0u))
@@ -365,11 +388,13 @@ class Engine::State::Core final : public CoreStubs {
 
  private:
   State& state_;
+  HWND view_;
 };
 
 class Engine::State::Controller final : public ControllerStubs {
  public:
-  explicit Controller(State& state) : ControllerStubs(recorderOf(state)), state_(state) {}
+  explicit Controller(State& state, Core* core = nullptr)
+      : ControllerStubs(recorderOf(state)), state_(state), core_(core) {}
 
   // The first controller interface as well as its extension.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -442,7 +467,7 @@ class Engine::State::Controller final : public ControllerStubs {
       *core = nullptr;
       return kClosed;
     }
-    *core = state_.core.get();
+    *core = core_ ? core_ : state_.core.get();
     (*core)->AddRef();
     return S_OK;
   }
@@ -467,6 +492,7 @@ class Engine::State::Controller final : public ControllerStubs {
 
  private:
   State& state_;
+  Core* core_;
 };
 
 class Engine::State::Environment final : public EnvironmentStubs {
@@ -478,15 +504,25 @@ class Engine::State::Environment final : public EnvironmentStubs {
     state_.record("CreateCoreWebView2Controller");
     if (!handler) return E_POINTER;
     state_.parentWindow = parent;
+    Controller* controller = state_.controller.get();
+    if (parent && GetWindow(parent, GW_OWNER)) {
+      State::PopupView& view = state_.popupViews[parent];
+      if (!view.controller) {
+        view.core = std::make_unique<Core>(state_, parent);
+        view.controller = std::make_unique<Controller>(state_, view.core.get());
+      }
+      controller = view.controller.get();
+    } else {
+      state_.mainView = parent;
+    }
     const auto [failure, delivery] = state_.controllerFailure.take();
     if (FAILED(failure) && delivery == Delivery::Synchronous) return failure;
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
-    State& state = state_;
-    state_.post([&state, held, failure] {
+    state_.post([held, failure, controller] {
       if (FAILED(failure)) {
         held->Invoke(failure, nullptr);
       } else {
-        held->Invoke(S_OK, state.controller.get());
+        held->Invoke(S_OK, controller);
       }
     });
     return S_OK;
@@ -995,11 +1031,26 @@ Engine::PreparedCall Engine::prepareCall(const std::string& name, const std::str
   return PreparedCall{id, std::move(message), utf8ToWide(senderAddress)};
 }
 
-void Engine::deliver(const PreparedCall& call) {
+int Engine::callBinding(const std::string& name, const std::string& argumentsJson,
+                        const std::string& senderAddress, HWND view) {
+  const PreparedCall call = prepareCall(name, argumentsJson, senderAddress);
+  deliver(call, view);
+  return call.id;
+}
+
+std::vector<std::string> Engine::postedTo(HWND view) const {
+  const auto found = state_->posted.find(view);
+  return found == state_->posted.end() ? std::vector<std::string>{} : found->second;
+}
+
+void Engine::deliver(const PreparedCall& call, HWND view) {
   WebMessage args(call.message, call.sender);
   args.references = 1;  // the fake's own
   // The handlers may go away while one of them runs.
-  const auto handlers = state_->messageHandlers.snapshot();
+  const auto handlers = state_->messageHandlers.snapshot([&](INT64 token) {
+    const auto found = state_->messageHandlerViews.find(token);
+    return !view || (found != state_->messageHandlerViews.end() && found->second == view);
+  });
   state_->insideMessageEvent = true;
   for (const auto& handler : handlers) handler->Invoke(state_->core.get(), &args);
   state_->insideMessageEvent = false;

@@ -38,6 +38,9 @@
 //                            (get_Source) is the document shown, or the sender address given.
 //   reply(id)                the result text that the host sent back for that call, if any.
 //   rejection(id)            the reason the host gave when it refused the call, if it did.
+//   callBinding(name, json, sender, view)  the same call from the page in that view's window
+//                            only (the main window's or a popup's); postedTo(view) what the host
+//                            posted to that view's page.
 //   waitForReply(id, ms)     pumps messages until the reply or a refusal arrives or the time
 //                            runs out.
 //   waitFor(done, ms)        pumps messages until done() holds; false when the time ran out.
@@ -62,7 +65,10 @@
 //                            without Handled the engine opens a popup, logged as "OpenPopup uri".
 //                            A deferral (GetDeferral) holds the decision until its Complete;
 //                            a view set with put_NewWindow then takes the page ("OpenInView uri").
-//                            The fake has one view: a second controller is the same one again.
+//                            A controller for a window of its own is the one view again; one for
+//                            an owned window (a popup of the program's own) has a core of its
+//                            own, sharing everything else, so that the calls of its page and
+//                            what the host posts to it can be told apart (see below).
 //   raiseWindowCloseRequested()  raises WindowCloseRequested, as the page's allowed window.close().
 //   pressKey(kind, key)          raises AcceleratorKeyPressed; gives the host's Handled.
 //   raiseContentLoading()        raises ContentLoading, as a new top-level document arrives.
@@ -149,7 +155,12 @@ class Engine {
   PreparedCall prepareCall(const std::string& name, const std::string& argumentsJson);
   PreparedCall prepareCall(const std::string& name, const std::string& argumentsJson,
                            const std::string& senderAddress);
-  void deliver(const PreparedCall& call);
+  void deliver(const PreparedCall& call, HWND view = nullptr);
+  // The same, from the page of one view only (the window the host made it in).
+  int callBinding(const std::string& name, const std::string& argumentsJson, const std::string& senderAddress,
+                  HWND view);
+  // What the host posted to the page of one view, in order.
+  std::vector<std::string> postedTo(HWND view) const;
   std::optional<std::string> reply(int callId) const;
   std::optional<std::string> rejection(int callId) const;
   std::optional<std::string> waitForReply(int callId, DWORD timeoutMilliseconds = 5000);

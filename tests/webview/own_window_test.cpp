@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_engine.h"
@@ -104,6 +105,70 @@ TEST(OwnWindowOnFakeEngine, ThePageGoesIntoAWindowWithTheOpenersRules) {
   EXPECT_EQ(closed, 1) << "its owner hears that it is gone";
   popup.reset();
   EXPECT_EQ(engine.registeredHandlers("BrowserProcessExited"), 1) << "the opener's alone";
+}
+
+// The popup's page calls the opener's functions: the same handlers, in every form, told that the
+// popup called; the answers go to the popup's page. The opener's page still calls with the opener.
+TEST(OwnWindowOnFakeEngine, APopupsCallsReachTheSameHandlersWithThePopup) {
+  fake::Engine engine;
+  webview::Window opener(webview::DevTools::Off, nullptr, engine.factory());
+  std::vector<std::pair<std::string, webview::Window*>> callers;  // sender, window
+  ASSERT_TRUE(opener
+                  .bind("where",
+                        [&](const std::string&, const std::string& sender, webview::Window& caller) {
+                          callers.emplace_back(sender, &caller);
+                          return std::string("1");
+                        })
+                  .ok());
+  ASSERT_TRUE(opener
+                  .bind("whereLater", webview::CallerAwareAsyncBindingHandler(
+                                          [&](const std::string&, const std::string& sender,
+                                              webview::Window& caller, webview::BindingReply reply) {
+                                            callers.emplace_back(sender, &caller);
+                                            reply("2");
+                                          }))
+                  .ok());
+  ASSERT_TRUE(opener.bind("plain", [](const std::string&) { return std::string("3"); }).ok());
+  ASSERT_TRUE(
+      opener
+          .bind("later", webview::AsyncBindingHandler([](const std::string&, const std::string&,
+                                                         webview::BindingReply reply) { reply("4"); }))
+          .ok());
+  ASSERT_TRUE(opener.navigate("http://127.0.0.1:8080/index.html").ok());
+  std::unique_ptr<webview::Window> popup;
+  opener.onNewWindowRequested(ownWindowForAll, [&](webview::Window& from, const webview::NewWindowRequest&) {
+    popup = std::make_unique<webview::Window>(from, std::nullopt);
+    return popup.get();
+  });
+  engine.requestNewWindow(kSignIn, true, kOurPage);
+  ASSERT_TRUE(engine.waitFor([&] { return entriesInLog(engine, "OpenInView") == 1; }));
+  const HWND popupView = windowOf(*popup);
+  const HWND openerView = windowOf(opener);
+  ASSERT_NE(popupView, nullptr);
+
+  const std::string signIn = "http://127.0.0.1:8080/sign-in";
+  const std::string ours = "http://127.0.0.1:8080/index.html";
+  std::vector<std::string> replies;
+  std::vector<std::string> repliesToPopup;
+  for (const char* name : {"where", "whereLater", "plain", "later"}) {
+    const int id = engine.callBinding(name, "[]", signIn, popupView);
+    replies.push_back(engine.waitForReply(id).value_or("(no reply)"));
+    repliesToPopup.push_back(std::to_string(id) + " " + replies.back());
+  }
+  const int fromOpener = engine.callBinding("where", "[]", ours, openerView);
+  EXPECT_EQ(engine.waitForReply(fromOpener), "1");
+
+  EXPECT_EQ(replies, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(callers, (std::vector<std::pair<std::string, webview::Window*>>{
+                         {signIn, popup.get()}, {signIn, popup.get()}, {ours, &opener}}));
+  EXPECT_EQ(engine.postedTo(popupView), repliesToPopup) << "each answer goes to the page that called";
+  EXPECT_EQ(engine.postedTo(openerView), std::vector<std::string>{std::to_string(fromOpener) + " 1"});
+
+  // Whoever keeps the popup past the call learns when it is gone.
+  const std::weak_ptr<webview::Window> kept = callers[0].second->weakReference();
+  EXPECT_EQ(kept.lock().get(), popup.get());
+  popup.reset();
+  EXPECT_TRUE(kept.expired());
 }
 
 TEST(OwnWindowOnFakeEngine, ARequestThatNoWindowTakesOpensNothing) {
