@@ -59,8 +59,11 @@ class EngineHost {
   Result<void> restart();
   void release();
 
-  // Both are kept and registered again on every new engine. A document script applies to the
-  // next document once this returns.
+  // Both are kept and registered again on every new engine. A document script applies to every
+  // document that the host navigates to after this returns: the engine may still be registering
+  // it, and navigate, setHtml, reload and addEverythingOf wait until it has (pumping messages),
+  // so that registrations made one after the other cost one wait. An engine's late refusal of
+  // a script is not reported.
   Result<void> addDocumentScript(const std::string& script);
   Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
 
@@ -93,6 +96,11 @@ class EngineHost {
     std::string documentScript;
   };
 
+  // The current engine's registrations of document scripts that it has not answered yet.
+  struct ScriptRegistrations {
+    int unanswered = 0;
+  };
+
   // An environment asked for and not yet taken by a creation.
   struct EnvironmentRequest {
     std::pair<bool, HRESULT> outcome{false, E_PENDING};
@@ -105,6 +113,8 @@ class EngineHost {
   void waitForCreation(const std::pair<bool, HRESULT>& outcome);
   Result<void> registerPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
   Result<void> registerDocumentScript(const std::string& script);
+  // Pumps messages until the engine has answered every registration of a document script.
+  Result<void> awaitDocumentScripts();
 
   EnvironmentFactory factory_;
   EngineHooks hooks_;
@@ -114,6 +124,7 @@ class EngineHost {
   std::wstring userDataFolder_;
   std::shared_ptr<EnvironmentRequest> environmentRequest_;
   std::vector<Registration> registrations_;
+  std::shared_ptr<ScriptRegistrations> scriptRegistrations_ = std::make_shared<ScriptRegistrations>();
   // The owner's permission handlers on the current engine.
   EventRegistrations permissionHandlers_;
   // Our handler on the current environment's BrowserProcessExited.

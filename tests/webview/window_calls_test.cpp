@@ -33,11 +33,12 @@ TEST(WindowOnFakeEngine, InitScriptIsRegisteredBeforeTheFirstNavigation) {
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const std::string script = "window.__FLAG__ = true; window.__NAME__ = 'Радио';";
   ASSERT_TRUE(window.addInitScript(script).ok());
-  // The fake completes registrations only from the message loop: returning means it waited.
+  ASSERT_TRUE(window.navigate("http://127.0.0.1:8080/index.html?source=windows_app").ok());
+  // The fake completes registrations only from the message loop: a completed one when the
+  // navigation returns means the navigation waited for it.
   const std::vector<std::string> scripts = engine.documentScripts();
   ASSERT_FALSE(scripts.empty());
   EXPECT_EQ(scripts.back(), script);
-  ASSERT_TRUE(window.navigate("http://127.0.0.1:8080/index.html?source=windows_app").ok());
   const std::vector<std::string> log = engine.log();
   EXPECT_LT(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + script),
             positionInLog(log, "Navigate http://127.0.0.1:8080/index.html?source=windows_app"));
