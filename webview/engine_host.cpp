@@ -80,6 +80,7 @@ void EngineHost::release() {
   if (hooks_.releasing) hooks_.releasing();
   permissionHandlers_.clear();
   browserExitWatch_.clear();
+  navigated_ = false;
   // An engine let go answers nothing more.
   scriptRegistrations_ = std::make_shared<ScriptRegistrations>();
   if (controller_) controller_->Close();
@@ -154,6 +155,7 @@ Result<void> EngineHost::navigate(const std::string& url) {
   if (const Result<void> registered = awaitDocumentScripts(); !registered.ok()) return registered;
   const HRESULT result = core_->Navigate(url.empty() ? L"about:blank" : utf8ToWide(url).c_str());
   if (FAILED(result)) return engineError("Navigate", result);
+  navigated_ = true;
   return {};
 }
 
@@ -162,6 +164,7 @@ Result<void> EngineHost::setHtml(const std::string& html) {
   if (const Result<void> registered = awaitDocumentScripts(); !registered.ok()) return registered;
   const HRESULT result = core_->NavigateToString(utf8ToWide(html).c_str());
   if (FAILED(result)) return engineError("NavigateToString", result);
+  navigated_ = true;
   return {};
 }
 

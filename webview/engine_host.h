@@ -77,6 +77,10 @@ class EngineHost {
   void postToPage(const std::wstring& message);
   // The engine's address of the document shown; "" when it cannot say.
   std::string shownDocument() const;
+  // Whether this engine was asked to show a document since it was made: navigate, setHtml, or a
+  // page handed to it (noteNavigated).
+  bool hasNavigated() const { return navigated_; }
+  void noteNavigated() { navigated_ = true; }
 
   // Registers, on this engine, every permission handler and document script that other has, in
   // the same order; they are kept as this engine's own.
@@ -122,6 +126,7 @@ class EngineHost {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
   std::wstring userDataFolder_;
+  bool navigated_ = false;
   std::shared_ptr<EnvironmentRequest> environmentRequest_;
   std::vector<Registration> registrations_;
   std::shared_ptr<ScriptRegistrations> scriptRegistrations_ = std::make_shared<ScriptRegistrations>();
