@@ -3,9 +3,9 @@
 // on the page, with no engine between them. Started the way the program is, its time to the
 // page's first script is what Wine's process start, its desktop and Chromium take.
 // Usage (under Wine): start_floor.exe CHROMIUM_LINUX_PATH ARGUMENT...
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 
@@ -33,8 +33,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(browser.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
+  if (!CreateProcessW(browser.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
     return 1;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
