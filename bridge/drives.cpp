@@ -58,9 +58,15 @@ std::string drivesJson(const std::vector<DriveEntry>& drives) {
 std::string lumWinGetDrives(const std::string& /*argumentsJson*/) {
   std::vector<DriveEntry> drives;
   for (const std::wstring& root : driveRoots()) {
+    // The system drive is offered only as a radio card, so its folders are looked at first: a system
+    // drive without them costs no type or volume query, the slow ones.
+    const bool systemDrive = root == L"C:\\";
+    const bool systemDriveIsCard = systemDrive && looksLikeRadioCard(root);
+    if (systemDrive && !systemDriveIsCard) continue;
     const UINT type = GetDriveTypeW(root.c_str());
     if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) continue;
-    DriveEntry drive{root, volumeLabel(root), type == DRIVE_REMOVABLE, looksLikeRadioCard(root)};
+    const bool isRadioCard = systemDrive ? systemDriveIsCard : looksLikeRadioCard(root);
+    DriveEntry drive{root, volumeLabel(root), type == DRIVE_REMOVABLE, isRadioCard};
     if (isOfferedDrive(drive.root, type, drive.isRadioCard)) drives.push_back(std::move(drive));
   }
   return drivesJson(drives);

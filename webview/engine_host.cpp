@@ -65,6 +65,7 @@ Result<void> EngineHost::restart() {
                     : registerDocumentScript(registration.documentScript);
       if (!outcome.ok()) break;
     }
+    if (outcome.ok()) outcome = awaitDocumentScripts();
   } catch (const Exception& error) {
     outcome = ErrorInfo{error.what()};
   }
@@ -79,6 +80,9 @@ void EngineHost::release() {
   if (hooks_.releasing) hooks_.releasing();
   permissionHandlers_.clear();
   browserExitWatch_.clear();
+  navigated_ = false;
+  // An engine let go answers nothing more.
+  scriptRegistrations_ = std::make_shared<ScriptRegistrations>();
   if (controller_) controller_->Close();
   core_.reset();
   controller_.reset();
@@ -131,7 +135,7 @@ Result<void> EngineHost::addEverythingOf(const EngineHost& other) {
                                    : addDocumentScript(registration.documentScript);
     if (!added.ok()) return added;
   }
-  return {};
+  return awaitDocumentScripts();
 }
 
 Result<void> EngineHost::executeScript(const std::string& script, std::function<void(HRESULT)> completed) {
@@ -148,20 +152,25 @@ Result<void> EngineHost::executeScript(const std::string& script, std::function<
 
 Result<void> EngineHost::navigate(const std::string& url) {
   if (!core_) return ErrorInfo{"The engine is gone"};
+  if (const Result<void> registered = awaitDocumentScripts(); !registered.ok()) return registered;
   const HRESULT result = core_->Navigate(url.empty() ? L"about:blank" : utf8ToWide(url).c_str());
   if (FAILED(result)) return engineError("Navigate", result);
+  navigated_ = true;
   return {};
 }
 
 Result<void> EngineHost::setHtml(const std::string& html) {
   if (!core_) return ErrorInfo{"The engine is gone"};
+  if (const Result<void> registered = awaitDocumentScripts(); !registered.ok()) return registered;
   const HRESULT result = core_->NavigateToString(utf8ToWide(html).c_str());
   if (FAILED(result)) return engineError("NavigateToString", result);
+  navigated_ = true;
   return {};
 }
 
 Result<void> EngineHost::reload() {
   if (!core_) return ErrorInfo{"The engine is gone"};
+  if (const Result<void> registered = awaitDocumentScripts(); !registered.ok()) return registered;
   const HRESULT result = core_->Reload();
   if (FAILED(result)) return engineError("Reload", result);
   return {};
@@ -243,18 +252,29 @@ Result<void> EngineHost::registerPermissionHandler(ICoreWebView2PermissionReques
 
 Result<void> EngineHost::registerDocumentScript(const std::string& script) {
   if (!core_) return ErrorInfo{"The engine is gone"};
-  auto outcome = std::make_shared<std::pair<bool, HRESULT>>(false, E_PENDING);
+  // Not waited for here: the registrations made one after the other go to the engine together,
+  // and the next navigation waits for them all (awaitDocumentScripts).
+  const std::shared_ptr<ScriptRegistrations> registrations = scriptRegistrations_;
   const ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed =
-      ScriptAddedHandler::make([outcome](HRESULT result, LPCWSTR) {
-        *outcome = {true, result};
+      ScriptAddedHandler::make([registrations](HRESULT, LPCWSTR) {
+        --registrations->unanswered;
         return S_OK;
       });
+  ++registrations->unanswered;
   const HRESULT started =
       core_->AddScriptToExecuteOnDocumentCreated(utf8ToWide(script).c_str(), completed.get());
-  if (FAILED(started)) return engineError("AddScriptToExecuteOnDocumentCreated", started);
-  // Only a completed registration applies to the next document.
-  if (!pumpUntil([&] { return outcome->first; })) return ErrorInfo{"The message loop ended"};
-  if (FAILED(outcome->second)) return engineError("AddScriptToExecuteOnDocumentCreated", outcome->second);
+  if (FAILED(started)) {
+    --registrations->unanswered;
+    return engineError("AddScriptToExecuteOnDocumentCreated", started);
+  }
+  return {};
+}
+
+Result<void> EngineHost::awaitDocumentScripts() {
+  const std::shared_ptr<ScriptRegistrations> registrations = scriptRegistrations_;
+  // An engine let go meanwhile answers nothing more, and its registrations no longer matter.
+  if (!pumpUntil([&] { return registrations->unanswered == 0 || registrations != scriptRegistrations_; }))
+    return ErrorInfo{"The message loop ended"};
   return {};
 }
 

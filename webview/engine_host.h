@@ -59,8 +59,11 @@ class EngineHost {
   Result<void> restart();
   void release();
 
-  // Both are kept and registered again on every new engine. A document script applies to the
-  // next document once this returns.
+  // Both are kept and registered again on every new engine. A document script applies to every
+  // document that the host navigates to after this returns: the engine may still be registering
+  // it, and navigate, setHtml, reload and addEverythingOf wait until it has (pumping messages),
+  // so that registrations made one after the other cost one wait. An engine's late refusal of
+  // a script is not reported.
   Result<void> addDocumentScript(const std::string& script);
   Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
 
@@ -74,6 +77,10 @@ class EngineHost {
   void postToPage(const std::wstring& message);
   // The engine's address of the document shown; "" when it cannot say.
   std::string shownDocument() const;
+  // Whether this engine was asked to show a document since it was made: navigate, setHtml, or a
+  // page handed to it (noteNavigated).
+  bool hasNavigated() const { return navigated_; }
+  void noteNavigated() { navigated_ = true; }
 
   // Registers, on this engine, every permission handler and document script that other has, in
   // the same order; they are kept as this engine's own.
@@ -93,6 +100,11 @@ class EngineHost {
     std::string documentScript;
   };
 
+  // The current engine's registrations of document scripts that it has not answered yet.
+  struct ScriptRegistrations {
+    int unanswered = 0;
+  };
+
   // An environment asked for and not yet taken by a creation.
   struct EnvironmentRequest {
     std::pair<bool, HRESULT> outcome{false, E_PENDING};
@@ -105,6 +117,8 @@ class EngineHost {
   void waitForCreation(const std::pair<bool, HRESULT>& outcome);
   Result<void> registerPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
   Result<void> registerDocumentScript(const std::string& script);
+  // Pumps messages until the engine has answered every registration of a document script.
+  Result<void> awaitDocumentScripts();
 
   EnvironmentFactory factory_;
   EngineHooks hooks_;
@@ -112,8 +126,10 @@ class EngineHost {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> core_;
   std::wstring userDataFolder_;
+  bool navigated_ = false;
   std::shared_ptr<EnvironmentRequest> environmentRequest_;
   std::vector<Registration> registrations_;
+  std::shared_ptr<ScriptRegistrations> scriptRegistrations_ = std::make_shared<ScriptRegistrations>();
   // The owner's permission handlers on the current engine.
   EventRegistrations permissionHandlers_;
   // Our handler on the current environment's BrowserProcessExited.

@@ -81,6 +81,7 @@ class Window::Host {
 
   // The page that the opener's page opened goes into this window's engine, which has shown nothing yet.
   void takeNewPage(PendingNewWindow& pending) {
+    engine_->noteNavigated();
     if (FAILED(pending.handTo(engine_->core())) && frame_->window()) frame_->close();
   }
 
@@ -193,7 +194,9 @@ class Window::Host {
       return added;
     }
     // The document shown now gets the name as well; if it cannot, every later document still does.
-    (void)engine_->executeScript(script);
+    // Before the first navigation the engine shows its own empty document, which none of ours
+    // replaces in place: nothing to define there.
+    if (engine_->hasNavigated()) (void)engine_->executeScript(script);
     return {};
   }
 

@@ -151,7 +151,7 @@ def main():
             handler = float('nan')
             if drives_bench:
                 alone = prefix.run([r'C:\bench\drives_bench.exe'], capture_output=True, text=True, timeout=120).stdout
-                found = re.search(r'lumWinGetDrives median ([\d.]+) ms', alone)
+                found = re.search(r'lumWinGetDrives\s+median ([\d.]+) ms', alone)
                 handler = float(found.group(1)) if found else float('nan')
             figures[label]['handler'].append(handler)
             for key in ('trivial', 'bare', 'encode', 'write'):

@@ -8,12 +8,18 @@ With --port-taken, another program holds the program's usual port during every s
 program, so that its server takes the next port of its list.
 Every copy of the program of one user shares the same ports: on a machine where other copies run,
 the warm-up start may not get the usual port; --usual-port names it.
-Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [--rounds N] [--port-taken] [--usual-port N]"""
+With --floor start_floor.exe, each round also starts Wine's floor: a plain Windows program in the
+same prefix, started the same way, that makes its thread's COM apartment (as every host of the
+engine must, and which under Wine waits for Wine's desktop process when none runs) and starts
+Chromium itself on the page: what Wine and Chromium take without the engine and the program.
+Usage: start_bench.py Lumirek.exe RUNTIME_FOLDER WORK_DIR [--rounds N] [--port-taken] [--usual-port N]
+       [--floor start_floor.exe]"""
 import argparse
 import glob
 import os
 import re
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -24,6 +30,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'tools'))
+from linux_processes import browsers_on_profile  # noqa: E402
 from wineprefix import WinePrefix  # noqa: E402
 
 # The engine's own browser arguments, so that both browsers start alike.
@@ -87,6 +94,7 @@ def main():
     parser.add_argument('--usual-port', type=int,
                         help="the program's usual port, when the warm-up start may not get it (the port is one "
                              "for every copy of the program of this user, and another copy may hold it)")
+    parser.add_argument('--floor', help="Wine's floor: start_floor.exe, a plain Windows program that starts Chromium")
     options = parser.parse_args()
 
     # The start's number comes from a file that each start rewrites before it spawns: the page is
@@ -105,8 +113,11 @@ def main():
     folder = prefix.drive_c('bench')
     os.makedirs(os.path.join(folder, 'www'), exist_ok=True)
     shutil.copy(options.exe, os.path.join(folder, 'Lumirek.exe'))
+    if options.floor:
+        shutil.copy(options.floor, os.path.join(folder, 'start_floor.exe'))
     subprocess.run(['wineserver', '-p'], env=prefix.env, check=True)
     chromium_profile = tempfile.mkdtemp(prefix='start-bench-chromium-')
+    floor_profile = tempfile.mkdtemp(prefix='start-bench-floor-')
     root = ['--no-sandbox'] if os.getuid() == 0 else []
     starts = iter(range(1, 1 << 30))
 
@@ -142,6 +153,26 @@ def main():
             process.wait()
         time.sleep(1)
 
+    def start_floor(number):
+        return prefix.start([r'C:\bench\start_floor.exe', '/usr/bin/chromium', f'--user-data-dir={floor_profile}',
+                             '--remote-debugging-port=0', *CHROMIUM_ARGUMENTS, *root,
+                             f'--app=http://127.0.0.1:{bench_port}/index.html?start={number}'],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop_floor(process):
+        # The floor's Chromium is a Linux process of Wine's making: it is found by its profile.
+        for pid in browsers_on_profile(floor_profile):
+            try:
+                os.kill(int(pid), signal.SIGTERM)
+            except OSError:
+                pass
+        prefix.run(['taskkill', '/f', '/im', 'start_floor.exe'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+        time.sleep(3)  # as long as after the program, so that Wine's desktop process ends alike
+
     def timed(start, stop):
         """(seconds from spawn to the first script, the page's port), or (None, None)."""
         number = next(starts)
@@ -172,6 +203,8 @@ def main():
     _, usual_port = program_start()
     usual_port = str(options.usual_port) if options.usual_port else usual_port
     timed(start_chromium, stop_chromium)
+    if options.floor:
+        timed(start_floor, stop_floor)
     holder = None
     if options.port_taken and usual_port:
         holder = socket.socket()
@@ -184,20 +217,29 @@ def main():
     engine_logs.clear()
 
     rounds = []  # (program s, alone s, program's port)
+    floors = []  # Wine's floor in each round, s
     for number in range(options.rounds):
+        floor = None
         if number % 2:
             alone, _ = timed(start_chromium, stop_chromium)
+            if options.floor:
+                floor, _ = timed(start_floor, stop_floor)
             program, port = program_start()
         else:
             program, port = program_start()
+            if options.floor:
+                floor, _ = timed(start_floor, stop_floor)
             alone, _ = timed(start_chromium, stop_chromium)
         rounds.append((program, alone, port))
+        floors.append(floor)
         print(f'round {number + 1}: the program {program and f"{program:.2f} s"} (port {port}), '
-              f'Chromium alone {alone and f"{alone:.2f} s"}', flush=True)
+              f'Chromium alone {alone and f"{alone:.2f} s"}'
+              + (f", Wine's floor {floor and f'{floor:.2f} s'}" if options.floor else ''), flush=True)
     if holder:
         holder.close()
     prefix.kill()
     shutil.rmtree(chromium_profile, ignore_errors=True)
+    shutil.rmtree(floor_profile, ignore_errors=True)
     bench_server.shutdown()
 
     with open('/proc/loadavg') as load:
@@ -215,6 +257,15 @@ def main():
     print(f'Chromium alone, spawn to first script: median {statistics.median(a for _, a in paired):.2f} s')
     print(f'ratio in each round: {" ".join(f"{r:.2f}" for r in ratios)}')
     print(f'paired ratio: median {statistics.median(ratios):.2f}x, least {min(ratios):.2f}x ({len(paired)} rounds)')
+    if options.floor:
+        floor_pairs = [(p, f, a) for (p, a, _), f in zip(rounds, floors) if p and a and f]
+        if floor_pairs:
+            print(f"Wine's floor, spawn to first script: median {statistics.median(f for _, f, _ in floor_pairs):.2f} s")
+            print(f"Wine's floor against Chromium alone: paired median "
+                  f"{statistics.median(f / a for _, f, a in floor_pairs):.2f}x")
+            print(f"the program against Wine's floor: paired median "
+                  f"{statistics.median(p / f for p, f, _ in floor_pairs):.2f}x, "
+                  f"least {min(p / f for p, f, _ in floor_pairs):.2f}x ({len(floor_pairs)} rounds)")
     print(f'ports the program got: {" ".join(sorted({str(port) for _, _, port in rounds if port}))}')
     # The engine's steps of the program's median start, in milliseconds since its process began.
     times = [p for p, _, _ in rounds]

@@ -160,6 +160,7 @@ std::optional<StartedBrowser> launchChromium(const BrowserLaunch& launch, std::s
     DeleteFileW(leasePath.c_str());
     return std::nullopt;
   }
+  log("start: the browser's watcher runs");
   // Wine gives no handles for a Linux process; the lease ends the browser.
   const UniqueHandle thread(process.hThread);
   const UniqueHandle watcher(process.hProcess);
@@ -174,6 +175,7 @@ std::optional<StartedBrowser> launchChromium(const BrowserLaunch& launch, std::s
         while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
         const int number = std::atoi(port->substr(0, newline).c_str());
         if (number > 0 && number < 65536 && !path.empty()) {
+          log("start: the browser's DevTools port is known");
           const DWORD left =
               static_cast<DWORD>(deadline > GetTickCount64() ? deadline - GetTickCount64() : 1000);
           started.connection = WebSocket::connect(static_cast<std::uint16_t>(number), path, left, error);

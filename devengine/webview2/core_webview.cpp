@@ -1,5 +1,7 @@
 #include "devengine/webview2/core_webview.h"
 
+#include <atomic>
+
 #include "devengine/protocol/engine_log.h"
 #include "devengine/webview2/devtools_receiver.h"
 #include "devengine/webview2/settings.h"
@@ -7,6 +9,17 @@
 namespace devengine {
 
 using webview::ComPtr;
+
+namespace {
+
+// The host's first navigation in this process ends its start: the log shows how long the host
+// took from the ready view to it.
+void logFirstNavigation() {
+  static std::atomic<bool> navigated{false};
+  if (!navigated.exchange(true)) log("start: the host navigates");
+}
+
+}  // namespace
 
 CoreWebView::CoreWebView(std::shared_ptr<ViewState> state) : state_(std::move(state)) {
   state_->core = this;
@@ -32,6 +45,7 @@ HRESULT STDMETHODCALLTYPE CoreWebView::Navigate(LPCWSTR uri) {
   if (!uri || !*uri) return E_INVALIDARG;
   if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   ++state_->navigations;
+  logFirstNavigation();
   state_->command("Page.navigate", Json::object().set("url", Json(uri)),
                   [](const Json& result, const std::string& error) {
                     if (!error.empty())
@@ -49,6 +63,7 @@ HRESULT STDMETHODCALLTYPE CoreWebView::NavigateToString(LPCWSTR html) {
   if (state_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   std::weak_ptr<ViewState> weak = state_;
   const unsigned long long navigation = ++state_->navigations;
+  logFirstNavigation();
   state_->shownText = html;
   state_->textNavigation = navigation;
   state_->command(

@@ -33,11 +33,12 @@ TEST(WindowOnFakeEngine, InitScriptIsRegisteredBeforeTheFirstNavigation) {
   webview::Window window(webview::DevTools::Off, nullptr, engine.factory());
   const std::string script = "window.__FLAG__ = true; window.__NAME__ = 'Радио';";
   ASSERT_TRUE(window.addInitScript(script).ok());
-  // The fake completes registrations only from the message loop: returning means it waited.
+  ASSERT_TRUE(window.navigate("http://127.0.0.1:8080/index.html?source=windows_app").ok());
+  // The fake completes registrations only from the message loop: a completed one when the
+  // navigation returns means the navigation waited for it.
   const std::vector<std::string> scripts = engine.documentScripts();
   ASSERT_FALSE(scripts.empty());
   EXPECT_EQ(scripts.back(), script);
-  ASSERT_TRUE(window.navigate("http://127.0.0.1:8080/index.html?source=windows_app").ok());
   const std::vector<std::string> log = engine.log();
   EXPECT_LT(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + script),
             positionInLog(log, "Navigate http://127.0.0.1:8080/index.html?source=windows_app"));
@@ -64,6 +65,10 @@ TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult)
     DWORD thread = 0;
     bool insideEngineEvent = true;
   } seen;
+  // Before the first navigation the engine's own empty document is shown: a name is defined for
+  // later documents only.
+  ASSERT_TRUE(window.bind("lumWinEarly", [](const std::string&) { return std::string("null"); }).ok());
+  ASSERT_TRUE(window.navigate("http://127.0.0.1:8080/index.html").ok());
   ASSERT_TRUE(window
                   .bind("lumWinEcho",
                         [&](const std::string& arguments) {
@@ -74,12 +79,15 @@ TEST(WindowOnFakeEngine, BoundCallRunsFromTheMessageLoopAndThePageGetsTheResult)
                           return std::string("{\"ok\":true,\"path\":\"E:\\\\SOUNDS\\\\ru\\\\a.wav\"}");
                         })
                   .ok());
-  // The name is defined for later documents and for the current one.
+  // Once a document of the host's is shown, a name is defined for it too.
   const std::string definition = webview::bindingScript("lumWinEcho");
   const std::vector<std::string> log = engine.log();
   EXPECT_NE(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + definition),
             std::ptrdiff_t(log.size()));
   EXPECT_NE(positionInLog(log, "ExecuteScript " + definition), std::ptrdiff_t(log.size()));
+  const std::string early = webview::bindingScript("lumWinEarly");
+  EXPECT_NE(positionInLog(log, "AddScriptToExecuteOnDocumentCreated " + early), std::ptrdiff_t(log.size()));
+  EXPECT_EQ(positionInLog(log, "ExecuteScript " + early), std::ptrdiff_t(log.size()));
 
   const std::string arguments = "[\"E:\\\\\",\"ru\",\"Звук — 1.wav\",\"QUJD\",5,null,{\"a\":[1]}]";
   const int call = engine.callBinding("lumWinEcho", arguments);

@@ -53,6 +53,12 @@ TEST(WindowOnFakeEngine, RestartedEngineHasEverythingTheFirstHad) {
   ASSERT_TRUE(window.addPermissionHandler(granter.get()).ok());
   ASSERT_TRUE(window.bind("echo", [](const std::string& arguments) { return arguments; }).ok());
   ASSERT_TRUE(window.addInitScript("window.last = 1;").ok());
+  // The engine answers the registrations from the message loop (a navigation would wait for them).
+  const std::vector<std::string> calls = engine.log();
+  const auto scriptsAsked = std::count_if(calls.begin(), calls.end(), [](const std::string& entry) {
+    return entry.starts_with("AddScriptToExecuteOnDocumentCreated ");
+  });
+  ASSERT_TRUE(engine.waitFor([&] { return std::ssize(engine.documentScripts()) == scriptsAsked; }));
   const std::vector<std::string> scriptsAtStart = engine.documentScripts();
   const auto registrations = [](const std::vector<std::string>& log, std::size_t from) {
     std::vector<std::string> found;
