@@ -78,11 +78,13 @@ class Window {
   // Registers a handler for the engine's permission requests, after the layer's own. The window
   // keeps a reference until it is destroyed.
   Result<void> addPermissionHandler(ICoreWebView2PermissionRequestedEventHandler* handler);
-  // Runs at the creation of every later document, before its own scripts. Returns once the
-  // engine has registered it.
+  // Runs at the creation of every document that the window shows after this returns, before its
+  // own scripts. The engine may still be registering it on return; navigate, setHtml and reload
+  // wait until it has, so that scripts added one after the other cost one wait.
   Result<void> addInitScript(const std::string& script);
-  // Defines the name in the current document and every later one. A call from the page is
-  // posted to the message loop and runs there; its result text settles the page's promise.
+  // Defines the name in the document shown now (not the engine's own empty first one, before the
+  // window's first navigation) and every later one. A call from the page is posted to the
+  // message loop and runs there; its result text settles the page's promise.
   // Calls run one at a time, in the order they came: one that arrives while another is still
   // running (say, inside a modal dialog's loop) waits until that one has answered. A handler
   // that runs out of memory (std::bad_alloc) gets its call rejected, and the window stays.
