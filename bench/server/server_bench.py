@@ -66,19 +66,24 @@ def usage(pid):
     return int(figures.get('VmRSS', 0)) / 1024, int(figures.get('VmSize', 0)) / 1024, int(figures.get('Threads', 0))
 
 
+def read_answer(client, received=b'', piece=1 << 16):
+    """The rest of one answer, read as a browser reads it: up to the announced length, after which
+    the client closes (without a length, up to the server's close)."""
+    while chunk := client.recv(piece):
+        received += chunk
+        head, blank, body = received.partition(b'\r\n\r\n')
+        length = re.search(rb'(?i)\r\nContent-Length: (\d+)', head) if blank else None
+        if length and len(body) >= int(length.group(1)):
+            break
+    return received
+
+
 def fetch(port, target, timeout=60):
     """Bytes of one whole response on a connection of its own, read as a browser reads it: up to the
     announced length, then the client closes (a client without a length reads to the close)."""
     with socket.create_connection(('127.0.0.1', port), timeout=timeout) as client:
         client.sendall(f'GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
-        received = b''
-        while chunk := client.recv(1 << 20):
-            received += chunk
-            head, blank, body = received.partition(b'\r\n\r\n')
-            length = re.search(rb'\r\nContent-Length: (\d+)', head) if blank else None
-            if length and len(body) >= int(length.group(1)):
-                break
-        return len(received)
+        return len(read_answer(client, piece=1 << 20))
 
 
 def timed_fetch(port, target):
@@ -202,12 +207,7 @@ def first_byte(port, target='/index.html'):
         client.sendall(f'GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
         received = client.recv(1)
         seconds = time.perf_counter() - start
-        while chunk := client.recv(1 << 16):
-            received += chunk
-            head, blank, body = received.partition(b'\r\n\r\n')
-            length = re.search(rb'(?i)\r\nContent-Length: (\d+)', head) if blank else None
-            if length and len(body) >= int(length.group(1)):
-                break
+        read_answer(client, received)
     return seconds
 
 
@@ -223,13 +223,7 @@ def page_load(port, lost=None):
     start = time.perf_counter()
     with socket.create_connection(('127.0.0.1', port), timeout=30) as client:
         client.sendall(f'GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n'.encode())
-        answer = b''
-        while chunk := client.recv(1 << 16):
-            answer += chunk
-            head, blank, body = answer.partition(b'\r\n\r\n')
-            length = re.search(rb'(?i)\r\nContent-Length: (\d+)', head) if blank else None
-            if length and len(body) >= int(length.group(1)):
-                break
+        answer = read_answer(client)
     names = page_references(answer.partition(b'\r\n\r\n')[2])
 
     def whole(name):
