@@ -1,7 +1,10 @@
 # The release build is built for size: the program ships as one small executable. Debug builds
 # keep their defaults.
 set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
+# Without run-time type information: nothing asks a type its name or casts down at run time, and
+# the names of every class and lambda behind a std::function cost tens of kilobytes. Exceptions
+# still carry their types: the compiler emits what a throw and a catch need.
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG -fno-rtti")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-s")
 # Each function and object in a section of its own, so that the linker drops what nothing uses.
 string(APPEND CMAKE_C_FLAGS_RELEASE " -ffunction-sections -fdata-sections")
